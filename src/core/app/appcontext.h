@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/apppaths.h"
+#include "app/services.h"
+#include "app/uitexts.h"
+#include "app/version.h"
+#include "config/appsettings.h"
+
+#include <QtGlobal>
+
+namespace quillon {
+
+class Logs;
+
+// What the windows and operations of one run share: the services handed in at start-up and
+// the process-wide state. Created by main() (or a test) and passed to every window by
+// reference; nothing reaches it through a global.
+class AppContext
+{
+public:
+    AppContext(const AppPaths &paths, MessageService &messages, const Clock &clock, UrlOpener &urls, Logs &logs)
+        : paths(paths), messages(messages), clock(clock), urls(urls), logs(logs)
+    {
+    }
+
+    const AppPaths &paths;
+    MessageService &messages;
+    const Clock &clock;
+    UrlOpener &urls;
+    Logs &logs;
+
+    AppSettings settings;
+    UiTexts texts;
+
+    // The study database's connection string, set once by the main window's load.
+    QString studyConnectionString;
+
+    bool OriginalOpen = false;
+    qint16 StudyWindowCount = 0;
+    qint16 WindowSerial = 0;
+    QString SelectedStudyUID;
+
+    // The main window registers itself as the status display; until then it is a no-op.
+    StatusDisplay &status() { return m_status ? *m_status : m_noStatus; }
+    void setStatusDisplay(StatusDisplay *display) { m_status = display; }
+
+    // Shows `text` with the program's title.
+    MessageService::Answer box(const QString &text, MessageService::Icon icon,
+                               MessageService::Buttons buttons = MessageService::Buttons::Ok)
+    {
+        return messages.show(text, programTitle(), icon, buttons);
+    }
+
+private:
+    class NoStatus final : public StatusDisplay
+    {
+    public:
+        void StateBar(bool, const QString &, QObject *) override {}
+    };
+    NoStatus m_noStatus;
+    StatusDisplay *m_status = nullptr;
+};
+
+} // namespace quillon

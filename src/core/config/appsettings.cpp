@@ -1,0 +1,91 @@
+#include "appsettings.h"
+
+#include "app/appcontext.h"
+#include "config/profilefile.h"
+#include "log/logs.h"
+
+#include <QFile>
+
+namespace quillon {
+
+namespace {
+const QString kSettings = QStringLiteral("Settings");
+const QString kGridNodes = QStringLiteral("GridNodes");
+} // namespace
+
+QString NodeRecord::toProfileValue() const
+{
+    return alias + QLatin1Char('|') + aet + QLatin1Char('|') + host + QLatin1Char('|') + port;
+}
+
+NodeRecord NodeRecord::fromProfileValue(const QString &value)
+{
+    if (!value.contains(QLatin1Char('|')))
+        return {};
+    const QStringList parts = value.split(QLatin1Char('|'));
+    auto part = [&](int i) { return i < parts.size() ? parts[i] : QString(); };
+    return {part(0), part(1), part(2), part(3)};
+}
+
+AppSettings LoadSettings(const AppPaths &paths)
+{
+    const QString file = paths.settingsFile();
+    auto get = [&](const char *key, const QString &def = QString()) {
+        return GetIniValue(kSettings, QLatin1String(key), def, file, 256);
+    };
+    AppSettings s;
+    s.Language = get("cboLanguage", QStringLiteral("English"));
+    s.DefaultAlias = get("txtAlias");
+    s.DefaultHost = get("txtNode");
+    s.DefaultPort = get("txtPort");
+    s.OwnAET = get("txtAETMe");
+    s.DefaultAET = get("txtAET");
+    s.OwnPort = get("txtPortMe");
+    s.SqlServer = get("txtSQLIP");
+    return s;
+}
+
+void WriteSettings(const AppPaths &paths, const AppSettings &s, bool *ok)
+{
+    const QString file = paths.settingsFile();
+    bool all = true;
+    auto put = [&](const char *key, const QString &value) {
+        all = WriteIniValue(kSettings, QLatin1String(key), value, file) && all;
+    };
+    put("txtAlias", s.DefaultAlias);
+    put("txtNode", s.DefaultHost);
+    put("txtPort", s.DefaultPort);
+    put("txtAETMe", s.OwnAET);
+    put("txtAET", s.DefaultAET);
+    put("txtPortMe", s.OwnPort);
+    put("txtSQLIP", s.SqlServer);
+    put("cboLanguage", s.Language);
+    if (ok)
+        *ok = all;
+}
+
+NodeRecord ReadNodeRow(const AppPaths &paths, int row)
+{
+    return NodeRecord::fromProfileValue(
+        GetIniValue(kGridNodes, QString::number(row), QString(), paths.settingsFile(), 256));
+}
+
+bool WriteNodeRow(const AppPaths &paths, int row, const NodeRecord &node)
+{
+    return WriteIniValue(kGridNodes, QString::number(row), node.toProfileValue(), paths.settingsFile());
+}
+
+bool ReloadSettings(AppContext &ctx, QObject *window)
+{
+    if (QFile::exists(ctx.paths.settingsFile())) {
+        ctx.settings = LoadSettings(ctx.paths);
+        return true;
+    }
+    ctx.logs.LogError(QStringLiteral("Settings.ini is not available"), -1);
+    ctx.status().StateBar(false, QString(), window);
+    ctx.messages.show(ctx.texts.genericFailure(), programTitle(), MessageService::Icon::None,
+                      MessageService::Buttons::Ok);
+    return false;
+}
+
+} // namespace quillon

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QObject;
+
+namespace quillon {
+
+class AppContext;
+class AppPaths;
+
+// The `Settings` section of Settings.ini, loaded as a whole; every load overwrites all fields.
+struct AppSettings
+{
+    QString Language;     // cboLanguage, "English" when absent
+    QString DefaultAlias; // txtAlias
+    QString DefaultHost;  // txtNode
+    QString DefaultPort;  // txtPort
+    QString DefaultAET;   // txtAET
+    QString OwnAET;       // txtAETMe
+    QString OwnPort;      // txtPortMe
+    QString SqlServer;    // txtSQLIP
+};
+
+// One destination node of section GridNodes (alias|AE title|host|port).
+struct NodeRecord
+{
+    QString alias;
+    QString aet;
+    QString host;
+    QString port;
+
+    bool isEmpty() const { return alias.isEmpty() && aet.isEmpty() && host.isEmpty() && port.isEmpty(); }
+    QString toProfileValue() const; // "alias|aet|host|port", "|||" for an empty row
+    // A value without "|" (an absent key included) gives an empty row; missing fields read as empty.
+    static NodeRecord fromProfileValue(const QString &value);
+};
+
+inline constexpr int kNodeRows = 10;
+
+AppSettings LoadSettings(const AppPaths &paths);
+void WriteSettings(const AppPaths &paths, const AppSettings &settings, bool *ok = nullptr);
+
+NodeRecord ReadNodeRow(const AppPaths &paths, int row); // row 1..10
+bool WriteNodeRow(const AppPaths &paths, int row, const NodeRecord &node);
+
+// Reloads `ctx.settings` when Settings.ini exists and returns true. Otherwise logs
+// "Settings.ini is not available", sets the status display idle for `window`, shows the
+// generic failure box and returns false: the caller stops its operation.
+bool ReloadSettings(AppContext &ctx, QObject *window);
+
+} // namespace quillon

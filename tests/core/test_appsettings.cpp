@@ -1,0 +1,76 @@
+#include "config/appsettings.h"
+#include "config/profilefile.h"
+#include "testservices.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillon;
+using quillon::test::TestApp;
+
+TEST(AppSettings, AbsentFileGivesTheDefaults)
+{
+    TestApp app;
+    const AppSettings s = LoadSettings(app.paths);
+    EXPECT_EQ(s.Language, "English");
+    for (const QString *field : {&s.DefaultAlias, &s.DefaultHost, &s.DefaultPort, &s.DefaultAET, &s.OwnAET,
+                                 &s.OwnPort, &s.SqlServer})
+        EXPECT_TRUE(field->isEmpty());
+}
+
+TEST(AppSettings, PresentEmptyLanguageStaysEmpty)
+{
+    TestApp app;
+    app.writeFile("Settings.ini", "[Settings]\r\ncboLanguage=\r\ntxtAETMe=QUILLON\r\n");
+    const AppSettings s = LoadSettings(app.paths);
+    EXPECT_EQ(s.Language, "");
+    EXPECT_EQ(s.OwnAET, "QUILLON");
+}
+
+TEST(AppSettings, WrittenSettingsReadBack)
+{
+    TestApp app;
+    AppSettings s{"Deutsch", "PACS", "127.0.0.1", "4242", "ORTHANC", "QUILLON", "11112", "10.1.1.1"};
+    bool ok = false;
+    WriteSettings(app.paths, s, &ok);
+    EXPECT_TRUE(ok);
+    const AppSettings r = LoadSettings(app.paths);
+    EXPECT_EQ(r.Language, s.Language);
+    EXPECT_EQ(r.DefaultAlias, s.DefaultAlias);
+    EXPECT_EQ(r.DefaultHost, s.DefaultHost);
+    EXPECT_EQ(r.DefaultPort, s.DefaultPort);
+    EXPECT_EQ(r.DefaultAET, s.DefaultAET);
+    EXPECT_EQ(r.OwnAET, s.OwnAET);
+    EXPECT_EQ(r.OwnPort, s.OwnPort);
+    EXPECT_EQ(r.SqlServer, s.SqlServer);
+    // The keys are written in the dialog's order.
+    EXPECT_EQ(app.readFile("Settings.ini"),
+              "[Settings]\r\ntxtAlias=PACS\r\ntxtNode=127.0.0.1\r\ntxtPort=4242\r\ntxtAETMe=QUILLON\r\n"
+              "txtAET=ORTHANC\r\ntxtPortMe=11112\r\ntxtSQLIP=10.1.1.1\r\ncboLanguage=Deutsch\r\n");
+}
+
+TEST(AppSettings, NodeRows)
+{
+    struct Case
+    {
+        const char *value;
+        NodeRecord expected;
+    };
+    for (const Case &c : {Case{"PACS|ARCHIVE|10.0.0.5|104", {"PACS", "ARCHIVE", "10.0.0.5", "104"}},
+                          Case{"|||", {}},
+                          Case{"bare alias", {}},
+                          Case{"", {}},
+                          Case{"A|B", {"A", "B", "", ""}},
+                          Case{"A|B|C|D|E", {"A", "B", "C", "D"}}}) {
+        const NodeRecord n = NodeRecord::fromProfileValue(c.value);
+        EXPECT_EQ(n.alias, c.expected.alias) << c.value;
+        EXPECT_EQ(n.aet, c.expected.aet) << c.value;
+        EXPECT_EQ(n.host, c.expected.host) << c.value;
+        EXPECT_EQ(n.port, c.expected.port) << c.value;
+    }
+    EXPECT_EQ(NodeRecord{}.toProfileValue(), "|||");
+
+    TestApp app;
+    ASSERT_TRUE(WriteNodeRow(app.paths, 3, {"B", "BAET", "host-b", "105"}));
+    EXPECT_EQ(ReadNodeRow(app.paths, 3).host, "host-b");
+    EXPECT_TRUE(ReadNodeRow(app.paths, 4).isEmpty());
+}
