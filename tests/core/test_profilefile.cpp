@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace quillon;
 using quillon::test::TestApp;
 using quillon::test::testDataPath;
@@ -137,6 +140,24 @@ TEST(ProfileWrite, FailureIsReportedAndLosesNothing)
     QDir(app.dir()).mkdir("Settings.ini");
     EXPECT_FALSE(WriteIniValue("Settings", "txtNode", "other", app.paths.settingsFile()));
     EXPECT_TRUE(QFileInfo(app.paths.settingsFile()).isDir());
+}
+
+TEST(ProfileWrite, WriteCutShortByAFullDiskKeepsTheOldFile)
+{
+    TestApp app;
+    const QByteArray before = "[Settings]\r\ntxtNode=10.0.0.1\r\n";
+    app.writeFile("Settings.ini", before);
+    // A file size limit makes the write stop part-way, as a full disk or quota does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = before.size();
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    const bool written = WriteIniValue("Settings", "txtNode", "pacs.example.org", app.paths.settingsFile());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(app.readFile("Settings.ini"), before);
 }
 
 } // namespace

@@ -150,7 +150,9 @@ bool WriteIniValue(const QString &section, const QString &key, const QString &va
 
     QSaveFile file(path);
     file.setDirectWriteFallback(true); // a writable file in a read-only folder is still written
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a write cut short (disk full, quota) is then seen here. Through the buffer
+    // the short write goes unnoticed and commit() swaps a truncated file in.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     const QByteArray bytes = encode(text);
     if (file.write(bytes) != bytes.size()) {

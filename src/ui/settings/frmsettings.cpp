@@ -285,7 +285,7 @@ bool SettingsDialog::writeAll()
         restored = QFile::remove(path);
     } else {
         QSaveFile back(path);
-        restored = back.open(QIODevice::WriteOnly) && back.write(*before) == before->size() && back.commit();
+        restored = back.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && back.write(*before) == before->size() && back.commit();
     }
     if (!restored)
         m_ctx.logs.LogError(QStringLiteral("Settings.ini could not be restored after a failed write: ") + path, -1);
