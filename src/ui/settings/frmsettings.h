@@ -20,6 +20,8 @@ class LabelSession;
 // The settings dialog (object name "frmSettings"). Constructing it runs its load: the node
 // grid from GridNodes 1..10, the settings into ctx.settings, then its labelling pass. The main
 // window constructs it hidden once at start-up to fill the settings and the "Send to" menu.
+// Each opening constructs a fresh dialog (modal), so it always starts from Settings.ini;
+// Cancel, Escape and closing drop every change, OK applies and closes.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT

@@ -64,7 +64,7 @@ void SettingsDialog::buildLayout()
     gridNodes->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridNodes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridNodes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    gridNodes->setMinimumSize(2 + 480 + 2, 2 + gridNodes->horizontalHeader()->sizeHint().height() + 10 * 20 + 2);
+    gridNodes->setMinimumSize(2 + 480 + 2, 2 + gridNodes->horizontalHeader()->sizeHint().height() + 10 * 20 + 8);
     for (int r = 0; r <= kNodeRows; ++r)
         for (int c = 0; c < 5; ++c)
             gridNodes->setItem(r, c, new QTableWidgetItem);
