@@ -43,12 +43,14 @@ StartWindow::StartWindow(AppContext &ctx, QWidget *parent)
     auto *layout = new QGridLayout(this);
     layout->setContentsMargins(28, 24, 36, 24);
     layout->setHorizontalSpacing(8);
-    layout->addWidget(picture, 0, 0, 3, 1, Qt::AlignVCenter);
+    layout->addWidget(picture, 0, 0, 4, 1, Qt::AlignVCenter);
     layout->setColumnMinimumWidth(1, 12);
-    layout->addWidget(product, 0, 2, 1, 3);
-    layout->addWidget(versionCaption, 1, 2);
-    layout->addWidget(m_lblVersion, 1, 3);
-    layout->addWidget(edition, 1, 4);
+    layout->setRowStretch(0, 1);
+    layout->addWidget(product, 1, 2, 1, 3);
+    layout->addWidget(versionCaption, 2, 2);
+    layout->addWidget(m_lblVersion, 2, 3);
+    layout->addWidget(edition, 2, 4);
+    layout->setRowStretch(3, 1);
     layout->setColumnStretch(4, 1);
     setFixedSize(sizeHint().expandedTo(QSize(440, 180)));
 
