@@ -22,8 +22,9 @@ void buildLabelDatabase(const TestApp &app, const QString &sqlFixture)
         QSqlQuery q(db);
         for (QString statement : QString::fromUtf8(sql.readAll()).split(QLatin1Char(';'))) {
             statement.remove(QRegularExpression(QStringLiteral("--[^\n]*")));
-            if (!statement.trimmed().isEmpty())
+            if (!statement.trimmed().isEmpty()) {
                 ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+            }
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("fixture"));

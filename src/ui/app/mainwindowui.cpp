@@ -59,6 +59,8 @@ bool isSeparator(int button) { return button == 1 || button == 5 || button == 9;
 void MainWindowUi::setupUi(QMainWindow *window)
 {
     window->setObjectName(QStringLiteral("frmMain"));
+    // No toolbar-hiding pop-up: the toolbar is part of the window.
+    window->setContextMenuPolicy(Qt::NoContextMenu);
 
     mdiArea = new QMdiArea(window);
     mdiArea->setObjectName(QStringLiteral("MDIArea"));
