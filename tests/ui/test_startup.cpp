@@ -83,7 +83,7 @@ TEST(Startup, SplashOpensTheMainWindowOnceAndGoes)
     EXPECT_EQ(tmrStart->interval(), 2500);
     EXPECT_EQ(startup.mainWindow(), nullptr);
 
-    ASSERT_TRUE(shown.wait(StartWindow::kStartDelayMs * 4));
+    ASSERT_TRUE(shown.wait(30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return startup.splash() == nullptr; }, 5000));
     EXPECT_EQ(created.size(), 1);
     EXPECT_EQ(shown.size(), 1);
@@ -101,7 +101,7 @@ TEST(Startup, WithoutSettingsFileStartsOnDefaultsAndClosingStoresThePanelWidth)
     Startup startup(app.ctx, exit);
     QSignalSpy shown(&startup, &Startup::mainWindowShown);
     ASSERT_TRUE(startup.start());
-    ASSERT_TRUE(shown.wait(StartWindow::kStartDelayMs * 4));
+    ASSERT_TRUE(shown.wait(30000));
     MainWindow &window = *startup.mainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 

@@ -12,7 +12,8 @@ public:
 };
 
 // Leaves the event loop (and any nested one, e.g. a modal dialog's). main() then returns and
-// destroys the windows without sending them close events.
+// destroys the windows without sending them close events, so a window stores what it keeps
+// across runs when it is closed, never in its destructor.
 class EventLoopExit final : public ProgramExit
 {
 public:
