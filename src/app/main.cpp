@@ -1,5 +1,9 @@
 #include "app/appcontext.h"
 #include "app/apppaths.h"
+#include "app/frmmain.h"
+#include "app/imagelists.h"
+#include "app/programexit.h"
+#include "app/startup.h"
 #include "common/qtservices.h"
 #include "log/logs.h"
 
@@ -17,6 +21,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(quillon::versionText());
+    QApplication::setWindowIcon(quillon::programIcon());
+    // The close request is the only way out; a closed dialog or splash must not end the run.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     const quillon::AppPaths paths(QCoreApplication::applicationDirPath());
     quillon::QtMessageService messages;
@@ -24,6 +31,16 @@ int main(int argc, char **argv)
     quillon::DesktopUrlOpener urls;
     quillon::Logs logs(paths, clock);
     quillon::AppContext ctx(paths, messages, clock, urls, logs);
+    quillon::EventLoopExit exit;
 
-    return 0; // the splash and main window are started here
+    quillon::Startup startup(ctx, exit);
+    QObject::connect(&startup, &quillon::Startup::mainWindowCreated, [&](quillon::MainWindow *window) {
+        messages.setParentWindow(window);
+        // The study search and the study windows attach here: window->setWorkspace(...).
+    });
+    if (!startup.start())
+        return EXIT_FAILURE;
+    const int code = QApplication::exec();
+    messages.setParentWindow(nullptr);
+    return code;
 }

@@ -1,0 +1,23 @@
+#pragma once
+
+namespace quillon {
+
+// Ending the program at once: no window gets its close or unload processing. Injected so that
+// tests see the end instead of losing their process.
+class ProgramExit
+{
+public:
+    virtual ~ProgramExit() = default;
+    virtual void EndNow() = 0;
+};
+
+// Leaves the event loop (and any nested one, e.g. a modal dialog's). main() then returns and
+// destroys the windows without sending them close events, so a window stores what it keeps
+// across runs when it is closed, never in its destructor.
+class EventLoopExit final : public ProgramExit
+{
+public:
+    void EndNow() override;
+};
+
+} // namespace quillon

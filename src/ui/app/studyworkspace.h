@@ -1,0 +1,41 @@
+#pragma once
+
+#include "config/appsettings.h"
+
+namespace quillon {
+
+// What the main window's commands need from the study search and the study windows. The main
+// window keeps a pointer to it that is null until those windows exist; while it is null the
+// study, image and node commands do nothing and the close request finds no unsent images.
+class StudyWorkspace
+{
+public:
+    virtual ~StudyWorkspace() = default;
+
+    // Shows the study search as a child window of the main window's MDI area.
+    virtual void showStudySearch() = 0;
+    // Unloads the study search in an orderly end (that is when it stores its height).
+    virtual void unloadStudySearch() = 0;
+
+    // True when the original study window (or the shared default new-study object) has not
+    // been sent and its viewer holds images: closing then asks first.
+    virtual bool holdsUnsentImages() const = 0;
+
+    // The Image menu is opening: set the image menu request and let the active viewer's
+    // mouse-down handling copy the states of the pop-up's entries to the menu bar's twins.
+    virtual void refreshImageMenu() = 0;
+    virtual void cutImages() = 0;
+    virtual void pasteImages() = 0;
+    // Removes the images marked as selected from the active viewer (after the operator agreed).
+    virtual void removeSelectedImages() = 0;
+    virtual void arrangeActiveViewer() = 0;
+
+    virtual void openNewStudyWindow() = 0;
+    virtual void autoAlign() = 0;
+
+    // Sends the active study window to `node` instead of the default node. Returns true when
+    // the study was sent; failures are thrown as Error.
+    virtual bool sendStudyTo(const NodeRecord &node) = 0;
+};
+
+} // namespace quillon
