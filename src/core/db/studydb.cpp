@@ -24,9 +24,10 @@ Error dbError(const QString &doing, const QSqlError &error)
 {
     bool ok = false;
     const int number = error.nativeErrorCode().toInt(&ok);
-    QString text = error.databaseText().trimmed();
+    // Drivers spread their messages over several lines; the error log keeps one line per error.
+    QString text = error.databaseText().simplified();
     if (text.isEmpty())
-        text = error.driverText().trimmed();
+        text = error.driverText().simplified();
     return Error(ok && number != 0 ? number : -1, doing + QStringLiteral(": ") + text);
 }
 
