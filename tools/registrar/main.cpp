@@ -7,6 +7,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 int main(int argc, char **argv)
 {
@@ -23,11 +24,22 @@ int main(int argc, char **argv)
     const QCommandLineOption interval(QStringLiteral("interval"), QStringLiteral("Poll interval in milliseconds."),
                                       QStringLiteral("ms"), QStringLiteral("200"));
     const QCommandLineOption once(QStringLiteral("once"), QStringLiteral("Read the change log to its end once, then exit."));
-    parser.addOptions({archive, server, interval, once});
+    const QCommandLineOption readyFile(QStringLiteral("ready-file"),
+                                       QStringLiteral("Created once the change log has been read to its end."),
+                                       QStringLiteral("path"));
+    parser.addOptions({archive, server, interval, once, readyFile});
     parser.process(app);
 
     StudyRecorder recorder(quillon::StudyConnectionString(parser.value(server)));
     Registrar registrar(QUrl(parser.value(archive)), recorder, qMax(10, parser.value(interval).toInt()));
+    if (parser.isSet(readyFile)) {
+        const QString path = parser.value(readyFile);
+        QObject::connect(&registrar, &Registrar::caughtUp, &app, [path] {
+            QFile f(path);
+            if (!f.exists())
+                f.open(QIODevice::WriteOnly);
+        });
+    }
     if (parser.isSet(once)) {
         registrar.setOnce(true);
         QObject::connect(&registrar, &Registrar::caughtUp, &app, [] { QCoreApplication::exit(0); });
