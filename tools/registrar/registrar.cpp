@@ -9,14 +9,20 @@
 #include <QUrlQuery>
 
 namespace {
+// Repeats of the same failure (an archive that is not up yet) are reported once.
+void report(const QString &message)
+{
+    static QString last;
+    if (message == last)
+        return;
+    last = message;
+    static QTextStream s(stderr);
+    s << "registrar: " << message << Qt::endl;
+}
+
 QTextStream &out()
 {
     static QTextStream s(stdout);
-    return s;
-}
-QTextStream &err()
-{
-    static QTextStream s(stderr);
     return s;
 }
 } // namespace
@@ -52,14 +58,14 @@ void Registrar::get(const QString &path, std::function<void(const QJsonObject &)
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
-            err() << "registrar: GET " << path << ": " << reply->errorString() << Qt::endl;
+            report(QStringLiteral("GET %1: %2").arg(path, reply->errorString()));
             finishPass(false);
             return;
         }
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
         if (!doc.isObject()) {
-            err() << "registrar: GET " << path << ": not a JSON object (" << parseError.errorString() << ")" << Qt::endl;
+            report(QStringLiteral("GET %1: not a JSON object (%2)").arg(path, parseError.errorString()));
             finishPass(false);
             return;
         }
@@ -120,7 +126,7 @@ void Registrar::processNext()
                           << " (PATID " << key << ")" << Qt::endl;
                 }
             } catch (const quillon::Error &e) {
-                err() << "registrar: " << e.number() << " - " << e.description() << Qt::endl;
+                report(QString::number(e.number()) + QStringLiteral(" - ") + e.description());
                 finishPass(false);
                 return;
             }
