@@ -9,13 +9,15 @@
 #include <QUrlQuery>
 
 namespace {
-// Repeats of the same failure (an archive that is not up yet) are reported once.
+QString g_lastReport;
+
+// Repeats of the same failure (an archive that is not up yet) are reported once, until a pass
+// succeeds again.
 void report(const QString &message)
 {
-    static QString last;
-    if (message == last)
+    if (message == g_lastReport)
         return;
-    last = message;
+    g_lastReport = message;
     static QTextStream s(stderr);
     s << "registrar: " << message << Qt::endl;
 }
@@ -105,15 +107,17 @@ void Registrar::processNext()
     const Change change = m_queue.front();
     get(QStringLiteral("/studies/") + change.studyId, [this, change](const QJsonObject &study) {
         if (study.isEmpty()) { // deleted from the archive since: nothing to record
-            m_queue.pop_front();
-            m_since = change.seq;
-            processNext();
+            consume(change);
             return;
         }
         StudyFacts facts;
         facts.studyUID = study.value(QStringLiteral("MainDicomTags")).toObject().value(QStringLiteral("StudyInstanceUID")).toString();
         const QString patientId = study.value(QStringLiteral("ParentPatient")).toString();
         get(QStringLiteral("/patients/") + patientId, [this, change, facts](const QJsonObject &patient) mutable {
+            if (patient.isEmpty()) { // the study went with its patient meanwhile
+                consume(change);
+                return;
+            }
             const QJsonObject tags = patient.value(QStringLiteral("MainDicomTags")).toObject();
             facts.patientID = tags.value(QStringLiteral("PatientID")).toString();
             facts.patientName = tags.value(QStringLiteral("PatientName")).toString();
@@ -130,19 +134,26 @@ void Registrar::processNext()
                 finishPass(false);
                 return;
             }
-            m_queue.pop_front();
-            m_since = change.seq;
-            processNext();
+            consume(change);
         }, true);
     }, true);
+}
+
+void Registrar::consume(const Change &change)
+{
+    m_queue.pop_front();
+    m_since = change.seq;
+    processNext();
 }
 
 void Registrar::finishPass(bool ok)
 {
     m_queue.clear();
     m_busy = false;
-    if (ok)
+    if (ok) {
+        g_lastReport.clear();
         emit caughtUp();
+    }
     else
         emit failed();
     if (!(m_once && ok))
