@@ -4,6 +4,7 @@
 #include "app/error.h"
 #include "config/labels.h"
 #include "config/profilefile.h"
+#include "db/studydb.h"
 #include "frminfo.h"
 #include "imagelists.h"
 #include "log/logs.h"
@@ -32,12 +33,6 @@ constexpr int kTwipsPerPixel = 15;
 const QString kSizeSection = QStringLiteral("Size");
 const QString kStatusbarMin = QStringLiteral("StatusbarMin");
 const QString kDefaultStatusbarMin = QStringLiteral("10000");
-
-QString studyConnectionString(const QString &server)
-{
-    return QStringLiteral("driver={SQL Server};server=") + server
-         + QStringLiteral(";uid=F257;pwd=KmLnTr583;database=MXQDB2");
-}
 
 // A width in twips as stored in Settings.ini, read with the locale that wrote it. Anything
 // that is not a width (a hand-edited file) gives the default rather than failing the load,
@@ -159,7 +154,7 @@ void MainWindow::Form_Load()
         if (m_ctx.settings.SqlServer.isEmpty())
             m_ctx.settings.SqlServer = QStringLiteral("127.0.0.1");
         // Only the string; the study database is first contacted by an operation that needs it.
-        m_ctx.studyConnectionString = studyConnectionString(m_ctx.settings.SqlServer);
+        m_ctx.studyConnectionString = StudyConnectionString(m_ctx.settings.SqlServer);
         ApplyMainWindowLabels();
     });
 }
