@@ -21,6 +21,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QThread>
+#include <QTimer>
+#include <QFutureWatcher>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,10 +38,15 @@ namespace {
 
 const QString kArchiveRest = QStringLiteral("http://127.0.0.1:8042");
 
+// Unwinds to main, so that the reference receiver (a QProcess) is stopped on the way out.
+struct Failure
+{
+    QString why;
+};
+
 [[noreturn]] void die(const QString &why)
 {
-    std::fprintf(stderr, "bench_dicom: %s\n", qPrintable(why));
-    std::exit(1);
+    throw Failure{why};
 }
 
 QByteArray rest(const QByteArray &verb, const QString &path, const QByteArray &body = {})
@@ -88,6 +98,14 @@ double runTool(const QString &program, const QStringList &args)
     return t.nsecsElapsed() / 1e9;
 }
 
+// Processor time (user + system) of this process or of its waited-for children.
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -102,11 +120,16 @@ QString list(const QList<double> &v)
     return parts.join(' ');
 }
 
+// The machine is shared, and other work only ever adds time: besides the medians, the best
+// round of each side is compared, which is the steadier figure.
 void report(const char *what, const QList<double> &ours, const QList<double> &reference, const char *refName)
 {
-    const double ratio = median(ours) / median(reference);
-    std::printf("%s: ours %.3f s (median of %s), %s %.3f s (median of %s), ratio %.2f\n", what, median(ours),
-                qPrintable(list(ours)), refName, median(reference), qPrintable(list(reference)), ratio);
+    const double best = *std::min_element(ours.begin(), ours.end());
+    const double bestReference = *std::min_element(reference.begin(), reference.end());
+    std::printf("%s: ours %s s, %s %s s\n", what, qPrintable(list(ours)), refName, qPrintable(list(reference)));
+    std::printf("%s: median ours %.3f s / %s %.3f s = ratio %.2f; best ours %.3f s / %s %.3f s = ratio %.2f\n", what,
+                median(ours), refName, median(reference), median(ours) / median(reference), best, refName,
+                bestReference, best / bestReference);
 }
 
 } // namespace
@@ -144,19 +167,23 @@ int main(int argc, char **argv)
                     images.first()->width(), images.first()->height(), loadSeconds);
 
         // Store.
-        QList<double> ours, reference;
+        QList<double> ours, reference, oursCpu, referenceCpu;
         const auto oursStore = [&] {
             forgetStudy(studyUid);
+            const double cpu = cpuSeconds(RUSAGE_SELF);
             QElapsedTimer t;
             t.start();
             StoreStudy(archive, images);
             ours << t.nsecsElapsed() / 1e9;
+            oursCpu << cpuSeconds(RUSAGE_SELF) - cpu;
             if (archiveInstances(studyUid) != n)
                 die("our store left the archive incomplete");
         };
         const auto dcmsend = [&] {
             forgetStudy(studyUid);
+            const double cpu = cpuSeconds(RUSAGE_CHILDREN);
             reference << runTool("dcmsend", {"-aet", "QUILLON", "-aec", "ORTHANC", "+sd", "+r", "127.0.0.1", "4242", studyDir});
+            referenceCpu << cpuSeconds(RUSAGE_CHILDREN) - cpu;
             if (archiveInstances(studyUid) != n)
                 die("dcmsend left the archive incomplete");
         };
@@ -164,6 +191,9 @@ int main(int argc, char **argv)
             if (r % 2) { oursStore(); dcmsend(); } else { dcmsend(); oursStore(); }
         }
         report("store", ours, reference, "dcmsend");
+        std::printf("store: processor time of the sender, median: ours %.3f s, dcmsend %.3f s (the rest is the "
+                    "archive's work and waiting for it)\n",
+                    median(oursCpu), median(referenceCpu));
         std::fflush(stdout);
 
         // Move; the archive holds the study from the last store round.
@@ -174,24 +204,42 @@ int main(int argc, char **argv)
         storescp.start("storescp", {"-aet", "STORESCP", "-od", scratch, "11113"});
         if (!storescp.waitForStarted())
             die("storescp does not start");
+        DicomNode storescpNode = archive;
+        storescpNode.port = 11113;
+        storescpNode.calledAeTitle = "STORESCP";
+        QElapsedTimer waiting;
+        waiting.start();
+        while (Verify(storescpNode) != 0) { // listening only some time after it started
+            if (waiting.elapsed() > 10000)
+                die("storescp does not answer");
+            QThread::msleep(20);
+        }
 
         StorageReceiver receiver;
         QList<ImagePtr> received;
         QObject::connect(&receiver, &StorageReceiver::imageReceived, [&](const ImagePtr &image) { received << image; });
         receiver.start("QUILLON", 11112);
 
+        // Done when the move has returned and the last image has reached this thread, each
+        // noticed through a signal as a window would notice it.
         const auto oursMoveRound = [&] {
             received.clear();
+            QEventLoop loop;
+            QFutureWatcher<MoveResult> watcher;
+            const auto check = [&] {
+                if (watcher.isFinished() && received.size() == n)
+                    loop.quit();
+            };
+            QObject::connect(&watcher, &QFutureWatcher<MoveResult>::finished, &loop, check);
+            QObject::connect(&receiver, &StorageReceiver::imageReceived, &loop, check, Qt::QueuedConnection);
+            QTimer::singleShot(120000, &loop, [&] { loop.exit(1); });
             QElapsedTimer t;
             t.start();
-            QFuture<MoveResult> move = MoveStudyAsync(archive, studyUid, "QUILLON");
-            while (!(move.isFinished() && received.size() == n)) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-                if (move.isFinished() && received.size() < n && t.elapsed() > 120000)
-                    die("our receiver is missing images");
-            }
-            move.waitForFinished();
+            watcher.setFuture(MoveStudyAsync(archive, studyUid, "QUILLON"));
+            if (loop.exec() != 0)
+                die(QStringLiteral("our receiver got %1 of %2 images").arg(received.size()).arg(n));
             oursMove << t.nsecsElapsed() / 1e9;
+            watcher.future().waitForFinished(); // rethrows a failed move
         };
         const auto movescu = [&] {
             QDir(scratch).removeRecursively();
@@ -210,7 +258,11 @@ int main(int argc, char **argv)
         storescp.waitForFinished(10000);
         report("move", oursMove, referenceMove, "movescu+storescp");
     } catch (const Error &e) {
-        die(e.description());
+        std::fprintf(stderr, "bench_dicom: %s\n", qPrintable(e.description()));
+        return 1;
+    } catch (const Failure &f) {
+        std::fprintf(stderr, "bench_dicom: %s\n", qPrintable(f.why));
+        return 1;
     }
     return 0;
 }

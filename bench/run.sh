@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLON_BUILD_DIR:-$root/build}
-rounds=${1:-5}
+rounds=${1:-7}
 images=${2:-500}
 
 if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
@@ -18,7 +18,9 @@ fi
 ip link set lo up
 export TCP_NODELAY=1 QT_QPA_PLATFORM=offscreen
 
-work=$(mktemp -d /tmp/quillon-bench.XXXXXX)
+# In memory where possible: the archive's disk writes would otherwise dominate both sides.
+shm=/dev/shm; [ -d "$shm" ] && [ -w "$shm" ] || shm=/tmp
+work=$(mktemp -d "$shm/quillon-bench.XXXXXX")
 cleanup() {
   QUILLON_RUN_PID=$$ bash "$root/scripts/testenv/orthanc.sh" stop "$work/orthanc" || true
   rm -rf "$work"
