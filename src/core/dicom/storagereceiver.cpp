@@ -124,7 +124,7 @@ private:
         const QString what = QStringLiteral("Receiving image %1 from %2")
                                  .arg(QString::fromLatin1(request.AffectedSOPInstanceUID), peer());
         if (cond.bad()) {
-            refuse(QStringLiteral("%1 failed: %2").arg(what, QString::fromLatin1(cond.text())));
+            refuse(what + QStringLiteral(" failed: ") + QString::fromLatin1(cond.text()));
             // When the association is still alive the sender deserves an answer.
             const OFCondition answered = sendSTOREResponse(presID, request, STATUS_STORE_Error_CannotUnderstand);
             return answered.good() ? EC_Normal : cond;
@@ -155,10 +155,8 @@ private:
             }
         }
         if (status != STATUS_Success) {
-            refuse(QStringLiteral("%1 refused with status 0x%2: %3")
-                       .arg(what)
-                       .arg(status, 4, 16, QLatin1Char('0'))
-                       .arg(reason));
+            refuse(what + QStringLiteral(" refused with status 0x") +
+                   QStringLiteral("%1").arg(status, 4, 16, QLatin1Char('0')) + QStringLiteral(": ") + reason);
             return sendSTOREResponse(presID, request, status);
         }
         // Hand the image over before answering: once the sender has its success, the image
