@@ -53,6 +53,7 @@ QByteArray rest(const QByteArray &verb, const QString &path, const QByteArray &b
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(kArchiveRest + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
     QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);

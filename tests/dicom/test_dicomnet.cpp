@@ -32,6 +32,7 @@ QJsonDocument rest(const QString &path, const QByteArray &postBody = {})
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:8042") + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
     QNetworkReply *reply = postBody.isNull() ? manager.get(request) : manager.post(request, postBody);
     QSignalSpy done(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
@@ -290,4 +291,17 @@ TEST(DicomNetwork, StoreToANodeThatCannotBeReachedIsAnError)
     QFuture<void> store = StoreStudyAsync(node, loadStudy("QL-1003/s1"));
     QTRY_VERIFY_WITH_TIMEOUT(store.isFinished(), 10000);
     EXPECT_THROW(store.waitForFinished(), Error);
+}
+
+// A search window lists a bounded number of matches: past the limit the archive is told to
+// stop, and the association stays usable for the next query.
+TEST(DicomNetwork, StudyQueryStopsAtItsLimit)
+{
+    DataSet identifier;
+    identifier.Add(0x0010, 0x0020, "QL-100?");
+    identifier.Add(0x0010, 0x0010, "");
+    EXPECT_EQ(FindStudies(archiveNode(), identifier, 2).size(), 2);
+    EXPECT_EQ(FindStudies(archiveNode(), identifier, 5).size(), 5);
+    EXPECT_EQ(FindStudies(archiveNode(), identifier, 6).size(), 5);
+    EXPECT_EQ(FindStudies(archiveNode(), identifier).size(), 5);
 }

@@ -54,10 +54,10 @@ QFuture<void> StoreStudyAsync(const DicomNode &node, const QList<ImagePtr> &imag
     });
 }
 
-QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const DataSet &identifier)
+QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const DataSet &identifier, int limit)
 {
-    return runInPool<QList<DataSet>>([node, identifier](QPromise<QList<DataSet>> &) {
-        return FindStudies(node, identifier);
+    return runInPool<QList<DataSet>>([node, identifier, limit](QPromise<QList<DataSet>> &) {
+        return FindStudies(node, identifier, limit);
     });
 }
 

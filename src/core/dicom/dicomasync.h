@@ -15,7 +15,7 @@ QFuture<int> VerifyAsync(const DicomNode &node);
 // Progress: the future's progress range is 0..images, its value the images stored so far.
 QFuture<void> StoreStudyAsync(const DicomNode &node, const QList<ImagePtr> &images);
 
-QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const DataSet &identifier);
+QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const DataSet &identifier, int limit = 0);
 
 QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle);
 

@@ -102,6 +102,33 @@ DataSet toDataSet(DcmDataset &ds)
     return out;
 }
 
+// Counts the matches as they come and asks the node to stop once there are enough.
+class LimitedFindScu final : public DcmSCU
+{
+public:
+    explicit LimitedFindScu(int limit) : m_limit(limit) {}
+    bool cancelled() const { return m_cancelled; }
+
+protected:
+    OFCondition handleFINDResponse(const T_ASC_PresentationContextID presID, QRResponse *response,
+                                   OFBool &waitForNextResponse) override
+    {
+        const OFCondition cond = DcmSCU::handleFINDResponse(presID, response, waitForNextResponse);
+        if (response && response->m_dataset && DICOM_PENDING_STATUS(response->m_status))
+            ++m_matches;
+        if (m_limit > 0 && m_matches >= m_limit && !m_cancelled && waitForNextResponse) {
+            m_cancelled = true;
+            sendCANCELRequest(presID);
+        }
+        return cond;
+    }
+
+private:
+    int m_limit;
+    int m_matches = 0;
+    bool m_cancelled = false;
+};
+
 bool isStoreSuccess(Uint16 status)
 {
     // Warnings (coercion, elements discarded, SOP class mismatch) still mean stored.
@@ -259,11 +286,11 @@ void StoreStudy(const DicomNode &node, const QList<ImagePtr> &images,
     association.release();
 }
 
-QList<DataSet> FindStudies(const DicomNode &node, const DataSet &identifier)
+QList<DataSet> FindStudies(const DicomNode &node, const DataSet &identifier, int limit)
 {
     const QString operation = QStringLiteral("Study query (C-FIND)");
     checkPort(operation, node);
-    DcmSCU scu;
+    LimitedFindScu scu(limit);
     configure(scu, node);
     scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, uncompressedSyntaxes());
     connect(scu, operation, node);
@@ -291,7 +318,7 @@ QList<DataSet> FindStudies(const DicomNode &node, const DataSet &identifier)
     QList<DataSet> results;
     Uint16 finalStatus = STATUS_Success;
     for (QRResponse *response : responses) {
-        if (response->m_dataset && (response->m_status == STATUS_Pending || response->m_status == STATUS_FIND_Pending_WarningUnsupportedOptionalKeys))
+        if (response->m_dataset && DICOM_PENDING_STATUS(response->m_status) && (limit <= 0 || results.size() < limit))
             results.append(toDataSet(*response->m_dataset));
         finalStatus = response->m_status;
         delete response;
@@ -299,7 +326,8 @@ QList<DataSet> FindStudies(const DicomNode &node, const DataSet &identifier)
     if (cond.bad())
         fail(operation, node, cond);
     scu.releaseAssociation();
-    if (finalStatus != STATUS_Success)
+    const bool cancelledByUs = scu.cancelled() && finalStatus == STATUS_FIND_Cancel_MatchingTerminatedDueToCancelRequest;
+    if (finalStatus != STATUS_Success && !cancelledByUs)
         throw Error(int(finalStatus), QStringLiteral("%1 with %2 failed: %3")
                                           .arg(operation, node.describe(),
                                                statusText(finalStatus, DU_cfindStatusString(finalStatus))));

@@ -48,8 +48,9 @@ void StoreStudy(const DicomNode &node, const QList<ImagePtr> &images,
 
 // Study-level C-FIND (Study Root). `identifier` holds the query keys (empty values are return
 // keys); Query/Retrieve Level "STUDY" is added when absent. Returns the matches in the order
-// received.
-QList<DataSet> FindStudies(const DicomNode &node, const DataSet &identifier);
+// received. With a `limit`, the node is asked to stop (C-CANCEL) once that many matches have
+// come, and at most `limit` are returned: a list of exactly `limit` means "that many or more".
+QList<DataSet> FindStudies(const DicomNode &node, const DataSet &identifier, int limit = 0);
 
 struct MoveResult
 {
