@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -55,6 +57,13 @@ QString archiveStudyId(const QString &studyUid)
 QString sampleStudyUid(const QString &patientAndStudy)
 {
     return Image::fromFile(quillon::test::sampleStudyFiles(patientAndStudy).first())->StudyUID();
+}
+
+bool runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
@@ -304,4 +313,44 @@ TEST(DicomNetwork, StudyQueryStopsAtItsLimit)
     EXPECT_EQ(FindStudies(archiveNode(), identifier, 5).size(), 5);
     EXPECT_EQ(FindStudies(archiveNode(), identifier, 6).size(), 5);
     EXPECT_EQ(FindStudies(archiveNode(), identifier).size(), 5);
+}
+
+// One association carries a study whose images differ in SOP class and transfer syntax; each
+// goes in its own syntax (the compressed one is not decoded on the way) and renders alike.
+TEST(DicomNetwork, StoreOfAStudyMixingSopClassesAndTransferSyntaxes)
+{
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath("jpeg.dcm"), implicit = dir.filePath("implicit.dcm"), ct = dir.filePath("ct.dcm");
+    ASSERT_TRUE(runTool("dcmcjpeg", {quillon::test::samplePath("QL-1003/s1/1/0001.dcm"), jpeg})); // lossless
+    ASSERT_TRUE(runTool("dcmconv", {"+ti", quillon::test::samplePath("QL-1003/s1/1/0002.dcm"), implicit}));
+    ASSERT_TRUE(QFile::copy(quillon::test::samplePath("QL-1003/s1/1/0003.dcm"), ct));
+    ASSERT_TRUE(runTool("dcmodify", {"-nb", "-m", "(0008,0016)=1.2.840.10008.5.1.4.1.1.2", ct}));
+
+    QList<ImagePtr> images{Image::fromFile(jpeg), Image::fromFile(implicit), Image::fromFile(ct)};
+    EXPECT_EQ(images[0]->render(), Image::fromFile(quillon::test::samplePath("QL-1003/s1/1/0001.dcm"))->render());
+    const QString studyUid = NewUid();
+    for (const ImagePtr &image : images) {
+        image->setStudyUID(studyUid);
+        image->setInstanceUID(NewUid());
+    }
+    StoreStudy(archiveNode(), images);
+
+    const QString id = archiveStudyId(studyUid);
+    ASSERT_FALSE(id.isEmpty());
+    QMap<QString, QString> syntaxByInstance;
+    for (const auto &instance : rest("/studies/" + id + "/instances").array()) {
+        const QString orthancId = instance.toObject().value("ID").toString();
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl("http://127.0.0.1:8042/instances/" + orthancId +
+                                                                "/metadata/TransferSyntax")));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(10000);
+        syntaxByInstance.insert(instance.toObject().value("MainDicomTags").toObject().value("SOPInstanceUID").toString(),
+                                QString::fromLatin1(reply->readAll()));
+        reply->deleteLater();
+    }
+    ASSERT_EQ(syntaxByInstance.size(), 3);
+    EXPECT_EQ(syntaxByInstance.value(images[0]->InstanceUID()), "1.2.840.10008.1.2.4.70");
+    EXPECT_EQ(images[2]->SOPClassUID(), "1.2.840.10008.5.1.4.1.1.2");
 }
