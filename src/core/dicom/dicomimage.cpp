@@ -126,8 +126,12 @@ ImagePtr Image::fromFile(const QString &path)
 void Image::save(const QString &path) const
 {
     std::lock_guard lock(m_mutex);
+    // In the syntax the pixels are in: a compressed image stays compressed.
+    E_TransferSyntax xfer = m_impl->dataSet->getCurrentXfer();
+    if (xfer == EXS_Unknown || xfer == EXS_LittleEndianImplicit)
+        xfer = EXS_LittleEndianExplicit;
     DcmFileFormat file(m_impl->dataSet.get(), OFTrue);
-    const OFCondition cond = file.saveFile(OFFilename(path.toLocal8Bit().constData()), EXS_LittleEndianExplicit);
+    const OFCondition cond = file.saveFile(OFFilename(path.toLocal8Bit().constData()), xfer);
     if (cond.bad())
         throw Error(-1, QStringLiteral("Cannot write DICOM file %1: %2").arg(path, QString::fromLatin1(cond.text())));
 }
