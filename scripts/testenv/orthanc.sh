@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# orthanc.sh start STATE_DIR [SAMPLES_DIR] | stop STATE_DIR
+#
+# The test archive: a private Orthanc (AE "ORTHANC", DICOM 4242, HTTP 8042 unless
+# ORTHANC_DICOM_PORT / ORTHANC_HTTP_PORT say otherwise) with fresh storage under STATE_DIR,
+# loaded with the sample studies. It knows Quillon ("QUILLON" at 127.0.0.1:11112) and the
+# reference receiver of the benchmarks ("STORESCP" at 127.0.0.1:11113).
+#
+# Orthanc listens on every interface, so this refuses to run unless the only network
+# interface is loopback (a private namespace, as scripts/test.sh and bench/run.sh make).
+# A watchdog stops the server when the process that started the run (the parent of this
+# script, or QUILLON_RUN_PID) ends; stop ends it by process id.
+set -euo pipefail
+
+cmd=${1:-}
+state=${2:-}
+[ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start STATE_DIR [SAMPLES_DIR] | stop STATE_DIR" >&2; exit 2; }
+http_port=${ORTHANC_HTTP_PORT:-8042}
+dicom_port=${ORTHANC_DICOM_PORT:-4242}
+pidfile=$state/orthanc.pid
+
+stop_server() {
+  [ -f "$pidfile" ] || return 0
+  local pid
+  pid=$(cat "$pidfile")
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null || true
+  fi
+  if [ -f "$state/watchdog.pid" ]; then
+    kill "$(cat "$state/watchdog.pid")" 2>/dev/null || true
+    rm -f "$state/watchdog.pid"
+  fi
+  rm -f "$pidfile"
+}
+
+case "$cmd" in
+stop)
+  stop_server
+  exit 0
+  ;;
+start) ;;
+*) echo "$0: unknown command $cmd" >&2; exit 2 ;;
+esac
+
+interfaces=$(ip -o link show | awk -F': ' '{print $2}' | sed 's/@.*//' | sort -u | tr '\n' ' ')
+if [ "$interfaces" != "lo " ]; then
+  echo "$0: refusing to start Orthanc: network interfaces besides loopback ($interfaces). Run inside a private network namespace (scripts/test.sh, bench/run.sh)." >&2
+  exit 1
+fi
+
+mkdir -p "$state"
+stop_server
+rm -rf "$state/storage"
+mkdir -p "$state/storage"
+cat >"$state/config.json" <<JSON
+{
+  "Name" : "Quillon test archive",
+  "StorageDirectory" : "$state/storage",
+  "IndexDirectory" : "$state/storage",
+  "StorageCompression" : false,
+  "HttpPort" : $http_port,
+  "DicomPort" : $dicom_port,
+  "DicomAet" : "ORTHANC",
+  "DicomCheckCalledAet" : true,
+  "RemoteAccessAllowed" : false,
+  "AuthenticationEnabled" : false,
+  "DefaultEncoding" : "Utf8",
+  "DicomModalities" : {
+    "quillon" : [ "QUILLON", "127.0.0.1", 11112 ],
+    "storescp" : [ "STORESCP", "127.0.0.1", 11113 ]
+  },
+  "DicomAlwaysAllowStore" : true,
+  "SynchronousCMove" : true,
+  "DicomAssociationCloseDelay" : 0,
+  "Plugins" : [ ],
+  "HttpsVerifyPeers" : false,
+  "SaveJobs" : false
+}
+JSON
+
+export TCP_NODELAY=1
+setsid Orthanc "$state/config.json" >"$state/orthanc.log" 2>&1 </dev/null &
+pid=$!
+echo "$pid" >"$pidfile"
+
+run_pid=${QUILLON_RUN_PID:-$PPID}
+setsid bash -c '
+  while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
+  kill "$2" 2>/dev/null || true' watchdog "$run_pid" "$pid" >/dev/null 2>&1 </dev/null &
+echo $! >"$state/watchdog.pid"
+
+for _ in $(seq 300); do
+  curl -fs "http://127.0.0.1:$http_port/system" >/dev/null 2>&1 && break
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "$0: Orthanc ended during start-up; its log:" >&2
+    tail -n 30 "$state/orthanc.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+curl -fs "http://127.0.0.1:$http_port/system" >/dev/null || { echo "$0: Orthanc does not answer" >&2; stop_server; exit 1; }
+
+samples=${3:-}
+if [ -n "$samples" ]; then
+  expected=$(find "$samples" -name '*.dcm' | wc -l)
+  storescu -aet QUILLON -aec ORTHANC +sd +r +sp '*.dcm' 127.0.0.1 "$dicom_port" "$samples" >"$state/load.log" 2>&1 || {
+    echo "$0: loading the sample studies failed:" >&2
+    tail -n 20 "$state/load.log" >&2
+    stop_server
+    exit 1
+  }
+  stored=$(curl -fs "http://127.0.0.1:$http_port/statistics" | sed -n 's/.*"CountInstances" *: *\([0-9]*\).*/\1/p')
+  if [ "$stored" != "$expected" ]; then
+    echo "$0: Orthanc holds $stored instances, expected $expected" >&2
+    stop_server
+    exit 1
+  fi
+fi
+echo "orthanc: running (pid $pid, DICOM $dicom_port, HTTP $http_port)${samples:+, $expected sample images}"

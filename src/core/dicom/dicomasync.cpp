@@ -1,0 +1,71 @@
+#include "dicom/dicomasync.h"
+
+#include <QPromise>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+
+namespace quillon::dicom {
+
+namespace {
+
+// Network calls wait on peers, not on the processor: they get a pool of their own so that
+// they neither starve nor are starved by computing work in the global pool (two threads here).
+QThreadPool &networkPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(8);
+        return p;
+    }();
+    return *pool;
+}
+
+// Runs `work` on the network pool; any exception lands in the future as it was thrown, so callers
+// catch quillon::Error rather than a wrapper.
+template <typename T, typename Work>
+QFuture<T> runInPool(Work work)
+{
+    return QtConcurrent::run(&networkPool(), [work = std::move(work)](QPromise<T> &promise) {
+        try {
+            if constexpr (std::is_void_v<T>)
+                work(promise);
+            else
+                promise.addResult(work(promise));
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
+}
+
+} // namespace
+
+QFuture<int> VerifyAsync(const DicomNode &node)
+{
+    return runInPool<int>([node](QPromise<int> &) { return Verify(node); });
+}
+
+QFuture<void> StoreStudyAsync(const DicomNode &node, const QList<ImagePtr> &images)
+{
+    return runInPool<void>([node, images](QPromise<void> &promise) {
+        promise.setProgressRange(0, int(images.size()));
+        StoreStudy(node, images, [&promise](int stored, int) { promise.setProgressValue(stored); });
+    });
+}
+
+QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const DataSet &identifier)
+{
+    return runInPool<QList<DataSet>>([node, identifier](QPromise<QList<DataSet>> &) {
+        return FindStudies(node, identifier);
+    });
+}
+
+QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle)
+{
+    return runInPool<MoveResult>([node, studyUid, destinationAeTitle](QPromise<MoveResult> &) {
+        return MoveStudy(node, studyUid, destinationAeTitle);
+    });
+}
+
+} // namespace quillon::dicom

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "dicom/dicomnet.h"
+
+#include <QFuture>
+
+// The network operations for the windows: each runs on a worker thread and returns at once.
+// A failure is stored in the future as the quillon::Error the blocking call throws, so
+// future.result() (or waitForFinished()) rethrows it. Watch the future with a QFutureWatcher
+// owned by the window: when the window is gone, so is the watcher, and the result is dropped.
+namespace quillon::dicom {
+
+QFuture<int> VerifyAsync(const DicomNode &node);
+
+// Progress: the future's progress range is 0..images, its value the images stored so far.
+QFuture<void> StoreStudyAsync(const DicomNode &node, const QList<ImagePtr> &images);
+
+QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const DataSet &identifier);
+
+QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle);
+
+} // namespace quillon::dicom

@@ -1,0 +1,268 @@
+#include "dicom/dicomimage.h"
+
+#include "app/error.h"
+#include "dicom/dicomdataset.h"
+#include "dicom/dicomtext.h"
+#include "dicom/imageaccess_p.h"
+#include "dicom/toolkit.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmimgle/dcmimage.h>
+
+#include <QPainter>
+
+namespace quillon::dicom {
+
+struct Image::Impl
+{
+    std::unique_ptr<DcmDataset> dataSet;
+    quint32 borderColour = 255;
+    int borderWidth = 0;
+    QList<OverlayLabel> labels;
+    // Rendering is the costly part of showing an image; pixels never change, so keep it.
+    QImage renderedDataSetWindow;
+    QImage renderedMinMax;
+
+    QByteArray charset() const
+    {
+        const char *value = nullptr;
+        if (dataSet->findAndGetString(DCM_SpecificCharacterSet, value).good() && value)
+            return QByteArray(value);
+        return {};
+    }
+
+    std::optional<QString> text(const DcmTagKey &key) const
+    {
+        OFString value;
+        // Index -1: every value, joined by "\" as stored.
+        if (dataSet->findAndGetOFStringArray(key, value).bad())
+            return std::nullopt;
+        return detail::decodeText(QByteArray(value.c_str(), int(value.length())), charset());
+    }
+
+    void setText(const DcmTagKey &key, const QString &value)
+    {
+        if (!detail::isAscii(value) && !charset().contains("ISO_IR 192")) {
+            OFCondition converted = dataSet->convertToUTF8();
+            if (converted.bad() && charset().isEmpty()) {
+                // Undeclared text that is not ASCII: declare what reading assumed, then convert.
+                dataSet->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+                converted = dataSet->convertToUTF8();
+            }
+            if (converted.bad())
+                throw Error(-1, QStringLiteral("Cannot convert the image's text to UTF-8 to store \"%1\": %2")
+                                    .arg(value, QString::fromLatin1(converted.text())));
+        }
+        const QByteArray bytes = charset().contains("ISO_IR 192") ? value.toUtf8() : value.toLatin1();
+        const OFCondition cond = dataSet->putAndInsertString(key, bytes.constData());
+        if (cond.bad())
+            throw Error(-1, QStringLiteral("Cannot set element (%1,%2) to \"%3\": %4")
+                                .arg(key.getGroup(), 4, 16, QLatin1Char('0'))
+                                .arg(key.getElement(), 4, 16, QLatin1Char('0'))
+                                .arg(value, QString::fromLatin1(cond.text())));
+    }
+
+    int dimension(const DcmTagKey &key) const
+    {
+        Uint16 v = 0;
+        return dataSet->findAndGetUint16(key, v).good() ? int(v) : 0;
+    }
+};
+
+Image::Image(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Image::~Image() = default;
+
+namespace detail {
+
+ImagePtr ImageAccess::adopt(std::unique_ptr<DcmDataset> dataSet, const QString &origin)
+{
+    ensureToolkitReady();
+    if (!dataSet)
+        throw Error(-1, QStringLiteral("No data set in %1").arg(origin));
+    Uint16 rows = 0, columns = 0;
+    if (dataSet->findAndGetUint16(DCM_Rows, rows).bad() || dataSet->findAndGetUint16(DCM_Columns, columns).bad()
+        || !dataSet->tagExists(DCM_PixelData))
+        throw Error(-1, QStringLiteral("%1 holds no image").arg(origin));
+
+    const char *set = nullptr;
+    dataSet->findAndGetString(DCM_SpecificCharacterSet, set);
+    const QByteArray charset = QByteArray(set ? set : "").trimmed();
+    // One decoding rule for all later reads: anything but ASCII, Latin-1 and UTF-8 becomes
+    // UTF-8 now, while the declared set is still known to be right.
+    if (!charset.isEmpty() && charset != "ISO_IR 100" && charset != "ISO_IR 192" && charset != "ISO_IR 6") {
+        const OFCondition cond = dataSet->convertToUTF8();
+        if (cond.bad())
+            throw Error(-1, QStringLiteral("%1: cannot convert character set \"%2\": %3")
+                                .arg(origin, QString::fromLatin1(charset), QString::fromLatin1(cond.text())));
+    }
+    auto impl = std::make_unique<Image::Impl>();
+    impl->dataSet = std::move(dataSet);
+    return ImagePtr(new Image(std::move(impl)));
+}
+
+void ImageAccess::withDataSet(const Image &image, const std::function<void(DcmDataset &)> &fn)
+{
+    std::lock_guard lock(image.m_mutex);
+    fn(*image.m_impl->dataSet);
+}
+
+} // namespace detail
+
+ImagePtr Image::fromFile(const QString &path)
+{
+    ensureToolkitReady();
+    DcmFileFormat file;
+    const OFCondition cond = file.loadFile(OFFilename(path.toLocal8Bit().constData()));
+    if (cond.bad())
+        throw Error(-1, QStringLiteral("Cannot read DICOM file %1: %2").arg(path, QString::fromLatin1(cond.text())));
+    // Pixel data read lazily would keep the file open and tie the image to it.
+    file.loadAllDataIntoMemory();
+    return detail::ImageAccess::adopt(std::unique_ptr<DcmDataset>(file.getAndRemoveDataset()), path);
+}
+
+void Image::save(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    DcmFileFormat file(m_impl->dataSet.get(), OFTrue);
+    const OFCondition cond = file.saveFile(OFFilename(path.toLocal8Bit().constData()), EXS_LittleEndianExplicit);
+    if (cond.bad())
+        throw Error(-1, QStringLiteral("Cannot write DICOM file %1: %2").arg(path, QString::fromLatin1(cond.text())));
+}
+
+quint32 Image::BorderColour() const { std::lock_guard l(m_mutex); return m_impl->borderColour; }
+void Image::setBorderColour(quint32 colour) { std::lock_guard l(m_mutex); m_impl->borderColour = colour; }
+int Image::BorderWidth() const { std::lock_guard l(m_mutex); return m_impl->borderWidth; }
+void Image::setBorderWidth(int width) { std::lock_guard l(m_mutex); m_impl->borderWidth = width; }
+
+#define QUILLON_TEXT_ATTRIBUTE(getter, setter, key)                                                            \
+    QString Image::getter() const                                                                              \
+    {                                                                                                          \
+        std::lock_guard l(m_mutex);                                                                            \
+        return m_impl->text(key).value_or(QString());                                                          \
+    }                                                                                                          \
+    void Image::setter(const QString &value)                                                                   \
+    {                                                                                                          \
+        std::lock_guard l(m_mutex);                                                                            \
+        m_impl->setText(key, value);                                                                           \
+    }
+
+QUILLON_TEXT_ATTRIBUTE(StudyUID, setStudyUID, DCM_StudyInstanceUID)
+QUILLON_TEXT_ATTRIBUTE(SeriesUID, setSeriesUID, DCM_SeriesInstanceUID)
+QUILLON_TEXT_ATTRIBUTE(PatientID, setPatientID, DCM_PatientID)
+QUILLON_TEXT_ATTRIBUTE(Name, setName, DCM_PatientName)
+QUILLON_TEXT_ATTRIBUTE(Sex, setSex, DCM_PatientSex)
+#undef QUILLON_TEXT_ATTRIBUTE
+
+QString Image::InstanceUID() const
+{
+    std::lock_guard l(m_mutex);
+    return m_impl->text(DCM_SOPInstanceUID).value_or(QString());
+}
+
+void Image::setInstanceUID(const QString &uid)
+{
+    std::lock_guard l(m_mutex);
+    m_impl->setText(DCM_SOPInstanceUID, uid);
+    // A file's meta header repeats the instance UID; it is rebuilt from the data set on
+    // save and on the network, so the data set is the one place to change.
+}
+
+QString Image::SOPClassUID() const
+{
+    std::lock_guard l(m_mutex);
+    return m_impl->text(DCM_SOPClassUID).value_or(QString());
+}
+
+QDate Image::DateOfBirth() const
+{
+    std::lock_guard l(m_mutex);
+    const auto text = m_impl->text(DCM_PatientBirthDate);
+    return text ? dateFromDicom(*text) : QDate();
+}
+
+void Image::setDateOfBirth(const QDate &date)
+{
+    std::lock_guard l(m_mutex);
+    m_impl->setText(DCM_PatientBirthDate, date.isValid() ? date.toString(QStringLiteral("yyyyMMdd")) : QString());
+}
+
+std::optional<QString> Image::attribute(quint16 group, quint16 element) const
+{
+    std::lock_guard l(m_mutex);
+    return m_impl->text(DcmTagKey(group, element));
+}
+
+void Image::Add(quint16 group, quint16 element, const QString &value)
+{
+    std::lock_guard l(m_mutex);
+    m_impl->setText(DcmTagKey(group, element), value);
+}
+
+int Image::width() const { std::lock_guard l(m_mutex); return m_impl->dimension(DCM_Columns); }
+int Image::height() const { std::lock_guard l(m_mutex); return m_impl->dimension(DCM_Rows); }
+
+QList<OverlayLabel> Image::labels() const { std::lock_guard l(m_mutex); return m_impl->labels; }
+void Image::clearLabels() { std::lock_guard l(m_mutex); m_impl->labels.clear(); }
+void Image::addLabel(const OverlayLabel &label) { std::lock_guard l(m_mutex); m_impl->labels.append(label); }
+
+namespace {
+
+// 8-bit rendering of frame `frame` (0-based); a null image when the toolkit cannot decode it.
+QImage renderDataSet(DcmDataset &dataSet, RenderWindow window, int frame)
+{
+    ::DicomImage picture(&dataSet, dataSet.getOriginalXfer(), CIF_UsePartialAccessToPixelData, frame, 1);
+    if (picture.getStatus() != EIS_Normal)
+        return {};
+    if (picture.isMonochrome()) {
+        if (window == RenderWindow::MinMax || picture.getWindowCount() == 0 || !picture.setWindow(0))
+            picture.setMinMaxWindow();
+    }
+    const int w = int(picture.getWidth());
+    const int h = int(picture.getHeight());
+    const QImage::Format format = picture.isMonochrome() ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
+    QImage out(w, h, format);
+    const int bytesPerPixel = picture.isMonochrome() ? 1 : 3;
+    const void *data = picture.getOutputData(8, 0, 0);
+    if (!data)
+        return {};
+    const auto *src = static_cast<const uchar *>(data);
+    for (int y = 0; y < h; ++y)
+        memcpy(out.scanLine(y), src + std::size_t(y) * w * bytesPerPixel, std::size_t(w) * bytesPerPixel);
+    return out;
+}
+
+} // namespace
+
+QImage Image::render(RenderWindow window) const
+{
+    std::lock_guard l(m_mutex);
+    QImage &cached = window == RenderWindow::MinMax ? m_impl->renderedMinMax : m_impl->renderedDataSetWindow;
+    if (cached.isNull())
+        cached = renderDataSet(*m_impl->dataSet, window, 0);
+    return cached;
+}
+
+QImage Image::thumbnail(int left, int top, int width, int height, double zoom, int frame) const
+{
+    QImage source;
+    if (frame <= 1) {
+        source = render();
+    } else {
+        std::lock_guard l(m_mutex);
+        source = renderDataSet(*m_impl->dataSet, RenderWindow::DataSet, frame - 1);
+    }
+    QImage out(qMax(width, 1), qMax(height, 1), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    if (source.isNull() || zoom <= 0)
+        return out;
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(zoom, zoom);
+    painter.drawImage(QPointF(-left, -top), source);
+    return out;
+}
+
+} // namespace quillon::dicom

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QColor>
+#include <QDate>
+#include <QImage>
+#include <QList>
+#include <QMetaType>
+#include <QPoint>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quillon::dicom {
+
+namespace detail {
+struct ImageAccess;
+}
+
+// A text overlay drawn over an image by the viewer.
+struct OverlayLabel
+{
+    QString text;
+    QPoint position;     // in image pixels
+    int placement = 0;   // how the text sits relative to `position` (viewer-defined)
+    QString font = QStringLiteral("Arial");
+    QColor colour = QColor(0, 255, 0);
+};
+
+// How pixel values map to grey levels when an image is rendered.
+enum class RenderWindow {
+    DataSet, // the data set's first window centre/width; min-max when it holds none
+    MinMax,  // the full range of the pixel values present
+};
+
+class Image;
+using ImagePtr = std::shared_ptr<Image>;
+
+// One DICOM image: its data set, the marks and overlay labels the workspace puts on it, and
+// rendering. Images are shared: a move between studies hands over the same object, so its
+// UIDs, attributes and pixels travel unchanged. Every member may be called from any thread;
+// reads and writes of one image are serialised, different images never wait for each other.
+//
+// Attribute writers throw quillon::Error when the toolkit rejects a value.
+class Image
+{
+public:
+    // Throws quillon::Error when the file cannot be read or holds no image.
+    static ImagePtr fromFile(const QString &path);
+
+    ~Image();
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+
+    // Marks (0x00BBGGRR colour: 255 red, 0xFF0000 blue) and frame width.
+    quint32 BorderColour() const;
+    void setBorderColour(quint32 colour);
+    int BorderWidth() const;
+    void setBorderWidth(int width);
+
+    QString StudyUID() const;
+    void setStudyUID(const QString &uid);
+    QString SeriesUID() const;
+    void setSeriesUID(const QString &uid);
+    QString InstanceUID() const;
+    void setInstanceUID(const QString &uid);
+    QString SOPClassUID() const;
+    QString PatientID() const;
+    void setPatientID(const QString &id);
+    QString Name() const; // family^given
+    void setName(const QString &name);
+    QString Sex() const;
+    void setSex(const QString &sex);
+    // Invalid when the data set holds no birth date or one that is not a date.
+    QDate DateOfBirth() const;
+    // An invalid date empties the element.
+    void setDateOfBirth(const QDate &date);
+
+    // Element by group and element: its text (multiple values joined by "\"), or nothing
+    // when the data set does not hold it.
+    std::optional<QString> attribute(quint16 group, quint16 element) const;
+    bool hasAttribute(quint16 group, quint16 element) const { return attribute(group, element).has_value(); }
+    // Sets an element, adding it when absent (the dictionary gives its value representation).
+    void Add(quint16 group, quint16 element, const QString &value);
+
+    int width() const;
+    int height() const;
+
+    // The whole image at full size, 8-bit grey.
+    QImage render(RenderWindow window = RenderWindow::DataSet) const;
+    // A `width` x `height` picture of the image scaled by `zoom`, starting at source pixel
+    // (left, top) of `frame` (1-based).
+    QImage thumbnail(int left, int top, int width, int height, double zoom, int frame = 1) const;
+
+    QList<OverlayLabel> labels() const;
+    void clearLabels();
+    void addLabel(const OverlayLabel &label);
+
+    // Saves the data set as a DICOM file; throws quillon::Error on failure.
+    void save(const QString &path) const;
+
+private:
+    friend struct detail::ImageAccess;
+    struct Impl;
+    explicit Image(std::unique_ptr<Impl> impl);
+
+    mutable std::mutex m_mutex;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace quillon::dicom
+
+Q_DECLARE_METATYPE(quillon::dicom::ImagePtr)

@@ -1,0 +1,350 @@
+#include "dicom/dicomnet.h"
+
+#include "app/error.h"
+#include "dicom/dicomtext.h"
+#include "dicom/imageaccess_p.h"
+#include "dicom/toolkit.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/scu.h>
+
+#include <map>
+#include <set>
+
+namespace quillon::dicom {
+
+namespace {
+
+OFString latin(const QString &s)
+{
+    return OFString(s.toLatin1().constData());
+}
+
+int errorNumber(const OFCondition &cond)
+{
+    return int((unsigned(cond.module()) << 16) | cond.code());
+}
+
+QString statusText(Uint16 status, const char *name)
+{
+    return QStringLiteral("status 0x%1 (%2)").arg(status, 4, 16, QLatin1Char('0')).arg(QString::fromLatin1(name));
+}
+
+[[noreturn]] void fail(const QString &operation, const DicomNode &node, const OFCondition &cond)
+{
+    throw Error(errorNumber(cond), QStringLiteral("%1 with %2 failed: %3")
+                                       .arg(operation, node.describe(), QString::fromLatin1(cond.text())));
+}
+
+OFList<OFString> uncompressedSyntaxes()
+{
+    OFList<OFString> list;
+    list.push_back(UID_LittleEndianExplicitTransferSyntax);
+    list.push_back(UID_LittleEndianImplicitTransferSyntax);
+    return list;
+}
+
+void configure(DcmSCU &scu, const DicomNode &node)
+{
+    ensureToolkitReady();
+    scu.setAETitle(latin(node.callingAeTitle));
+    scu.setPeerHostName(latin(node.host));
+    scu.setPeerPort(Uint16(node.port));
+    scu.setPeerAETitle(latin(node.calledAeTitle));
+    scu.setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE);
+    const int timeout = qMax(1, node.timeoutSeconds);
+    scu.setConnectionTimeout(timeout);
+    scu.setACSETimeout(Uint32(timeout));
+    scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+    scu.setDIMSETimeout(Uint32(timeout));
+}
+
+void checkPort(const QString &operation, const DicomNode &node)
+{
+    if (node.port <= 0 || node.port > 65535)
+        throw Error(-1, QStringLiteral("%1 with %2 failed: invalid port").arg(operation, node.describe()));
+}
+
+void connect(DcmSCU &scu, const QString &operation, const DicomNode &node)
+{
+    OFCondition cond = scu.initNetwork();
+    if (cond.good())
+        cond = scu.negotiateAssociation();
+    if (cond.bad())
+        fail(operation, node, cond);
+}
+
+// A received data set as our flat text type, with text decoded to Unicode.
+DataSet toDataSet(DcmDataset &ds)
+{
+    const char *set = nullptr;
+    ds.findAndGetString(DCM_SpecificCharacterSet, set);
+    QByteArray charset(set ? set : "");
+    charset = charset.trimmed();
+    if (!charset.isEmpty() && charset != "ISO_IR 192" && charset != "ISO_IR 100" && charset != "ISO_IR 6"
+        && ds.convertToUTF8().good())
+        charset = "ISO_IR 192";
+    DataSet out;
+    for (unsigned long i = 0; i < ds.card(); ++i) {
+        DcmElement *element = ds.getElement(i);
+        if (!element || !element->isLeaf())
+            continue;
+        OFString value;
+        element->getOFStringArray(value);
+        out.Add(element->getGTag(), element->getETag(),
+                detail::decodeText(QByteArray(value.c_str(), int(value.length())), charset));
+    }
+    return out;
+}
+
+bool isStoreSuccess(Uint16 status)
+{
+    // Warnings (coercion, elements discarded, SOP class mismatch) still mean stored.
+    return status == STATUS_Success || (status & 0xF000) == 0xB000;
+}
+
+} // namespace
+
+int Verify(const DicomNode &node, QString *reason)
+{
+    const QString operation = QStringLiteral("Verification");
+    try {
+        checkPort(operation, node);
+        DcmSCU scu;
+        configure(scu, node);
+        scu.addPresentationContext(UID_VerificationSOPClass, uncompressedSyntaxes());
+        connect(scu, operation, node);
+        const T_ASC_PresentationContextID presID = scu.findAnyPresentationContextID(UID_VerificationSOPClass, "");
+        const OFCondition cond = scu.sendECHORequest(presID);
+        if (cond.bad())
+            fail(operation, node, cond);
+        scu.releaseAssociation();
+        return 0;
+    } catch (const Error &e) {
+        if (reason)
+            *reason = e.description();
+        return e.number() != 0 ? e.number() : -1;
+    }
+}
+
+struct StoreAssociation::Impl
+{
+    DicomNode node;
+    DcmSCU scu;
+    bool open = false;
+};
+
+StoreAssociation::StoreAssociation(const DicomNode &node, const QList<ImagePtr> &images)
+    : m_impl(std::make_unique<Impl>())
+{
+    const QString operation = QStringLiteral("C-STORE association");
+    checkPort(operation, node);
+    m_impl->node = node;
+    DcmSCU &scu = m_impl->scu;
+    configure(scu, node);
+
+    // Every SOP class with every transfer syntax the images are in; uncompressed images may
+    // also go in whichever uncompressed syntax the node prefers.
+    std::map<std::string, std::set<std::string>> contexts;
+    std::set<std::string> uncompressedClasses;
+    for (const ImagePtr &image : images) {
+        detail::ImageAccess::withDataSet(*image, [&](DcmDataset &ds) {
+            const char *sop = nullptr;
+            ds.findAndGetString(DCM_SOPClassUID, sop);
+            E_TransferSyntax xfer = ds.getCurrentXfer();
+            if (xfer == EXS_Unknown)
+                xfer = EXS_LittleEndianExplicit;
+            const DcmXfer ts(xfer);
+            const std::string sopClass = sop ? sop : "";
+            contexts[sopClass].insert(ts.getXferID());
+            if (!ts.isEncapsulated())
+                uncompressedClasses.insert(sopClass);
+        });
+    }
+    int count = 0;
+    for (const auto &[sopClass, syntaxes] : contexts) {
+        if (sopClass.empty())
+            throw Error(-1, QStringLiteral("C-STORE to %1: an image has no SOP Class UID").arg(node.describe()));
+        for (const std::string &ts : syntaxes) {
+            OFList<OFString> one;
+            one.push_back(ts.c_str());
+            scu.addPresentationContext(sopClass.c_str(), one);
+            ++count;
+        }
+        if (uncompressedClasses.count(sopClass)) {
+            scu.addPresentationContext(sopClass.c_str(), uncompressedSyntaxes());
+            ++count;
+        }
+    }
+    if (count > 128)
+        throw Error(-1, QStringLiteral("C-STORE to %1: the study needs %2 presentation contexts, more than one "
+                                       "association can carry (128)")
+                            .arg(node.describe())
+                            .arg(count));
+    scu.setDatasetConversionMode(OFTrue);
+    connect(scu, operation, node);
+    m_impl->open = true;
+}
+
+StoreAssociation::~StoreAssociation()
+{
+    if (m_impl && m_impl->open)
+        m_impl->scu.releaseAssociation();
+}
+
+void StoreAssociation::release()
+{
+    if (m_impl->open) {
+        m_impl->open = false;
+        m_impl->scu.releaseAssociation();
+    }
+}
+
+void StoreAssociation::send(const Image &image, int position)
+{
+    const DicomNode &node = m_impl->node;
+    DcmSCU &scu = m_impl->scu;
+    detail::ImageAccess::withDataSet(image, [&](DcmDataset &ds) {
+        const char *sop = "";
+        const char *instance = "";
+        ds.findAndGetString(DCM_SOPClassUID, sop);
+        ds.findAndGetString(DCM_SOPInstanceUID, instance);
+        const QString what = QStringLiteral("C-STORE of image %1 (%2)").arg(position).arg(QString::fromLatin1(instance ? instance : ""));
+        if (!m_impl->open)
+            throw Error(-1, QStringLiteral("%1 to %2 failed: the association is closed").arg(what, node.describe()));
+
+        E_TransferSyntax xfer = ds.getCurrentXfer();
+        if (xfer == EXS_Unknown)
+            xfer = EXS_LittleEndianExplicit;
+        const DcmXfer ts(xfer);
+        T_ASC_PresentationContextID presID = scu.findPresentationContextID(sop ? sop : "", ts.getXferID());
+        if (presID == 0 && !ts.isEncapsulated())
+            presID = scu.findAnyPresentationContextID(sop ? sop : "", ts.getXferID());
+        if (presID == 0)
+            throw Error(-1, QStringLiteral("%1 to %2 refused: the node accepts neither its SOP class %3 nor its "
+                                           "transfer syntax %4")
+                                .arg(what, node.describe(), QString::fromLatin1(sop ? sop : ""),
+                                     QString::fromLatin1(ts.getXferName())));
+        Uint16 status = 0;
+        const OFCondition cond = scu.sendSTORERequest(presID, OFFilename(), &ds, status);
+        if (cond.bad()) {
+            m_impl->open = false;
+            scu.closeAssociation(DCMSCU_ABORT_ASSOCIATION);
+            throw Error(errorNumber(cond), QStringLiteral("%1 to %2 failed: %3")
+                                               .arg(what, node.describe(), QString::fromLatin1(cond.text())));
+        }
+        if (!isStoreSuccess(status))
+            throw Error(int(status), QStringLiteral("%1 to %2 refused: %3")
+                                         .arg(what, node.describe(), statusText(status, DU_cstoreStatusString(status))));
+    });
+}
+
+void StoreStudy(const DicomNode &node, const QList<ImagePtr> &images,
+                const std::function<void(int stored, int total)> &progress)
+{
+    if (images.isEmpty())
+        return;
+    StoreAssociation association(node, images);
+    const int total = int(images.size());
+    for (int i = 0; i < total; ++i) {
+        association.send(*images[i], i + 1);
+        if (progress)
+            progress(i + 1, total);
+    }
+    association.release();
+}
+
+QList<DataSet> FindStudies(const DicomNode &node, const DataSet &identifier)
+{
+    const QString operation = QStringLiteral("Study query (C-FIND)");
+    checkPort(operation, node);
+    DcmSCU scu;
+    configure(scu, node);
+    scu.addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, uncompressedSyntaxes());
+    connect(scu, operation, node);
+
+    DcmDataset query;
+    bool unicode = false;
+    for (quint32 tag : identifier.tagList())
+        unicode = unicode || !detail::isAscii(identifier.value(quint16(tag >> 16), quint16(tag & 0xFFFF)));
+    if (unicode)
+        query.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+    if (!identifier.has(0x0008, 0x0052))
+        query.putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+    for (quint32 tag : identifier.tagList()) {
+        const QString value = identifier.value(quint16(tag >> 16), quint16(tag & 0xFFFF));
+        const QByteArray bytes = unicode ? value.toUtf8() : value.toLatin1();
+        const OFCondition cond = query.putAndInsertString(DcmTagKey(quint16(tag >> 16), quint16(tag & 0xFFFF)), bytes.constData());
+        if (cond.bad())
+            fail(operation, node, cond);
+    }
+
+    const T_ASC_PresentationContextID presID =
+        scu.findPresentationContextID(UID_FINDStudyRootQueryRetrieveInformationModel, "");
+    OFList<QRResponse *> responses;
+    const OFCondition cond = scu.sendFINDRequest(presID, &query, &responses);
+    QList<DataSet> results;
+    Uint16 finalStatus = STATUS_Success;
+    for (QRResponse *response : responses) {
+        if (response->m_dataset && (response->m_status == STATUS_Pending || response->m_status == STATUS_FIND_Pending_WarningUnsupportedOptionalKeys))
+            results.append(toDataSet(*response->m_dataset));
+        finalStatus = response->m_status;
+        delete response;
+    }
+    if (cond.bad())
+        fail(operation, node, cond);
+    scu.releaseAssociation();
+    if (finalStatus != STATUS_Success)
+        throw Error(int(finalStatus), QStringLiteral("%1 with %2 failed: %3")
+                                          .arg(operation, node.describe(),
+                                               statusText(finalStatus, DU_cfindStatusString(finalStatus))));
+    return results;
+}
+
+MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle)
+{
+    const QString operation = QStringLiteral("Transfer of study %1 to %2 (C-MOVE)").arg(studyUid, destinationAeTitle);
+    checkPort(operation, node);
+    DcmSCU scu;
+    configure(scu, node);
+    scu.addPresentationContext(UID_MOVEStudyRootQueryRetrieveInformationModel, uncompressedSyntaxes());
+    connect(scu, operation, node);
+
+    DcmDataset query;
+    query.putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+    query.putAndInsertString(DCM_StudyInstanceUID, studyUid.toLatin1().constData());
+    const T_ASC_PresentationContextID presID =
+        scu.findPresentationContextID(UID_MOVEStudyRootQueryRetrieveInformationModel, "");
+    OFList<RetrieveResponse *> responses;
+    const OFCondition cond = scu.sendMOVERequest(presID, latin(destinationAeTitle), &query, &responses);
+    MoveResult result;
+    Uint16 finalStatus = STATUS_Success;
+    bool any = false;
+    for (RetrieveResponse *response : responses) {
+        any = true;
+        finalStatus = response->m_status;
+        result.completed = response->m_numberOfCompletedSubops;
+        result.failed = response->m_numberOfFailedSubops;
+        result.warning = response->m_numberOfWarningSubops;
+        delete response;
+    }
+    if (cond.bad())
+        fail(operation, node, cond);
+    scu.releaseAssociation();
+    if (!any)
+        throw Error(-1, QStringLiteral("%1 with %2 failed: no response").arg(operation, node.describe()));
+    if (finalStatus != STATUS_Success || result.failed > 0)
+        throw Error(int(finalStatus),
+                    QStringLiteral("%1 with %2 failed: %3; %4 images sent, %5 failed")
+                        .arg(operation, node.describe(), statusText(finalStatus, DU_cmoveStatusString(finalStatus)))
+                        .arg(result.completed)
+                        .arg(result.failed));
+    return result;
+}
+
+} // namespace quillon::dicom

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "dicom/dicomdataset.h"
+#include "dicom/dicomimage.h"
+#include "dicom/dicomnode.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Blocking DICOM network operations. They may run on any thread; the windows reach them
+// through dicomasync.h so that the user interface never waits on the network. Failures are
+// thrown as quillon::Error whose description names the operation, the peer (AE title,
+// host:port) and, for a store, the image.
+namespace quillon::dicom {
+
+// Verification (C-ECHO). 0 when the node answers; otherwise a non-zero code and, when asked
+// for, the reason. Never throws for an unreachable or refusing node.
+int Verify(const DicomNode &node, QString *reason = nullptr);
+
+// One association for storing a set of images: a presentation context for each SOP class and
+// transfer syntax they hold. send() stores one image and checks its response status: a
+// failure or refusal throws an Error naming the image; a warning is a success.
+class StoreAssociation
+{
+public:
+    // Opens the association; throws when the node cannot be reached or refuses it.
+    StoreAssociation(const DicomNode &node, const QList<ImagePtr> &images);
+    ~StoreAssociation(); // releases the association when still open
+    StoreAssociation(const StoreAssociation &) = delete;
+    StoreAssociation &operator=(const StoreAssociation &) = delete;
+
+    // `position` (1-based) only names the image in an error text.
+    void send(const Image &image, int position);
+    void release();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Stores every image over one association, in order; `progress`(stored, total) after each.
+// The first failure throws; images stored before it stay stored.
+void StoreStudy(const DicomNode &node, const QList<ImagePtr> &images,
+                const std::function<void(int stored, int total)> &progress = {});
+
+// Study-level C-FIND (Study Root). `identifier` holds the query keys (empty values are return
+// keys); Query/Retrieve Level "STUDY" is added when absent. Returns the matches in the order
+// received.
+QList<DataSet> FindStudies(const DicomNode &node, const DataSet &identifier);
+
+struct MoveResult
+{
+    int completed = 0;
+    int failed = 0;
+    int warning = 0;
+};
+
+// Study-level C-MOVE of one study to `destinationAeTitle`. Throws when the node reports a
+// failure, or when any image could not be sent (an operator must know that images are
+// missing); otherwise returns the counts of the final response.
+MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle);
+
+} // namespace quillon::dicom

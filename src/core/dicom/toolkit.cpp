@@ -1,0 +1,25 @@
+#include "dicom/toolkit.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace quillon::dicom {
+
+void ensureToolkitReady()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The toolkit reads this when it opens each socket; an explicit setting wins.
+        setenv("TCP_NODELAY", "1", 0);
+        OFLog::configure(OFLogger::WARN_LOG_LEVEL);
+        DJDecoderRegistration::registerCodecs();
+        DcmRLEDecoderRegistration::registerCodecs();
+    });
+}
+
+} // namespace quillon::dicom

@@ -1,0 +1,214 @@
+#include "app/error.h"
+#include "dicom/dicomimage.h"
+#include "dicom/dicomuid.h"
+#include "dicomtesthelpers.h"
+#include "testservices.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <gtest/gtest.h>
+
+using namespace quillon;
+using namespace quillon::dicom;
+using quillon::test::samplePath;
+using quillon::test::testDataPath;
+
+namespace {
+
+struct Expected
+{
+    const char *file;
+    QString name, id, sex;
+    QDate birth;
+    QString studyDate, accession, comments;
+    std::optional<QString> contentTime, seriesTime;
+};
+
+// A generated sample ("patient/study/series/image.dcm") or a fixture file beside the tests.
+QString dataFile(const QString &name)
+{
+    return name.contains('/') ? samplePath(name) : testDataPath("dicom/data/" + name);
+}
+
+} // namespace
+
+// The sample files cover plain ASCII, Latin-1 and UTF-8 text, names with a caret, an
+// apostrophe, umlauts and no given name, and images without series or content time.
+TEST(DicomImage, ReadsTheAttributesTheProgramUses)
+{
+    const Expected cases[] = {
+        {"QL-1001/s1/1/0002.dcm", "MEIER^ANNA", "QL-1001", "F", QDate(1980, 2, 14), "20240115", "ACC-1001-1",
+         "Chest, follow-up", QString("081702"), QString("081700")},
+        {"QL-1002/s1/2/0001.dcm", "MÜLLER^JÜRGEN", "QL-1002", "M", QDate(1958, 3, 12), "20231120", "ACC-1002-1",
+         "Hand, Zustand nach Sturz", QString("093501"), QString("093500")},
+        {"QL-1003/s1/1/0003.dcm", "O'BRIEN^SEAN", "QL-1003", "M", QDate(1992, 11, 30), "20240610", "ACC-1003-1",
+         "Patient's own request", QString("111503"), QString("111500")},
+        {"QL-1004/s1/1/0001.dcm", "KRAUSE", "QL-1004", "O", QDate(1945, 12, 1), "20220808", "ACC-1004-1",
+         "Übersicht", std::nullopt, std::nullopt},
+        // Latin-1 text in a file that declares no character set, as older devices write them.
+        {"undeclared-latin1.dcm", "MÜLLER^JÜRGEN", "QL-1002", "M", QDate(1958, 3, 12), "20231120", "ACC-1002-1",
+         "Hand, Zustand nach Sturz", QString("093201"), QString("093200")},
+    };
+    for (const Expected &c : cases) {
+        SCOPED_TRACE(c.file);
+        const ImagePtr image = Image::fromFile(dataFile(c.file));
+        EXPECT_EQ(image->Name(), c.name);
+        EXPECT_EQ(image->PatientID(), c.id);
+        EXPECT_EQ(image->Sex(), c.sex);
+        EXPECT_EQ(image->DateOfBirth(), c.birth);
+        EXPECT_EQ(image->attribute(0x0008, 0x0020), c.studyDate);
+        EXPECT_EQ(image->attribute(0x0008, 0x0050), c.accession);
+        EXPECT_EQ(image->attribute(0x0032, 0x4000), c.comments);
+        EXPECT_EQ(image->attribute(0x0008, 0x0033), c.contentTime);
+        EXPECT_EQ(image->attribute(0x0008, 0x0031), c.seriesTime);
+        EXPECT_TRUE(image->attribute(0x0008, 0x0030).has_value());
+        EXPECT_TRUE(image->StudyUID().startsWith("2.25."));
+        EXPECT_EQ(image->width(), image->height());
+        EXPECT_EQ(image->BorderWidth(), 0);
+    }
+}
+
+// What a send writes into each image must survive the trip through a file (or the network)
+// and must not garble the text already in the data set, whatever its character set.
+TEST(DicomImage, WrittenAttributesSurviveSavingInAnyCharacterSet)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *file;
+        QString name;
+    } cases[] = {
+        {"QL-1001/s1/1/0001.dcm", "GÖRGES^ZOË"},     // ASCII data set, Latin-1 text
+        {"QL-1002/s1/1/0001.dcm", "WAŁĘSA^ŁUKASZ"},  // Latin-1 data set, text Latin-1 cannot hold
+        {"QL-1004/s1/1/0001.dcm", "DE L'ÉTANG^"},    // UTF-8 data set, empty given name
+        {"undeclared-latin1.dcm", "ČAPEK^KAREL"},    // Latin-1 text, no character set declared
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const ImagePtr image = Image::fromFile(dataFile(c.file));
+        const QString comments = *image->attribute(0x0032, 0x4000);
+        const QString study = NewUid(), series = NewUid(), instance = NewUid();
+        image->setStudyUID(study);
+        image->setSeriesUID(series);
+        image->setInstanceUID(instance);
+        image->setName(c.name);
+        image->setPatientID("X-77");
+        image->setSex("F");
+        image->setDateOfBirth(QDate(2001, 9, 9));
+        image->Add(0x0008, 0x0050, "ACC-NEW");
+        image->Add(0x0032, 0x4000, comments + " – geprüft");
+
+        const QString path = dir.filePath("out.dcm");
+        image->save(path);
+        const ImagePtr back = Image::fromFile(path);
+        EXPECT_EQ(back->Name(), c.name);
+        EXPECT_EQ(back->StudyUID(), study);
+        EXPECT_EQ(back->SeriesUID(), series);
+        EXPECT_EQ(back->InstanceUID(), instance);
+        EXPECT_EQ(back->PatientID(), "X-77");
+        EXPECT_EQ(back->DateOfBirth(), QDate(2001, 9, 9));
+        EXPECT_EQ(back->attribute(0x0008, 0x0050), "ACC-NEW");
+        EXPECT_EQ(back->attribute(0x0032, 0x4000), comments + " – geprüft");
+        EXPECT_EQ(back->render().pixel(4, 4), image->render().pixel(4, 4));
+    }
+}
+
+TEST(DicomImage, MissingOrClearedValues)
+{
+    const ImagePtr image = Image::fromFile(samplePath("QL-1004/s1/1/0001.dcm"));
+    EXPECT_FALSE(image->hasAttribute(0x0008, 0x0033));
+    EXPECT_FALSE(image->attribute(0x0020, 0x4000).has_value()); // Image Comments: never written
+
+    image->setDateOfBirth(QDate());
+    EXPECT_FALSE(image->DateOfBirth().isValid());
+    EXPECT_EQ(image->attribute(0x0010, 0x0030), QString()); // present, empty
+
+    image->Add(0x0010, 0x0030, "19450231"); // not a date
+    EXPECT_FALSE(image->DateOfBirth().isValid());
+}
+
+TEST(DicomImage, FilesThatHoldNoImageAreErrorsNamingTheFile)
+{
+    for (const char *name : {"dicom/data/not-dicom.dcm", "dicom/data/truncated.dcm", "dicom/data/no-pixels.dcm",
+                             "dicom/data/does-not-exist.dcm"}) {
+        SCOPED_TRACE(name);
+        try {
+            Image::fromFile(testDataPath(name));
+            ADD_FAILURE() << "loaded";
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.description().contains(testDataPath(name))) << e.description().toStdString();
+        }
+    }
+}
+
+TEST(DicomUid, NewUidsAreDecimalUuidsUnderTwoTwentyFive)
+{
+    EXPECT_EQ(UidFromUuid(QUuid()), "2.25.0");
+    EXPECT_EQ(UidFromUuid(QUuid("{ffffffff-ffff-ffff-ffff-ffffffffffff}")),
+              "2.25.340282366920938463463374607431768211455");
+    EXPECT_EQ(UidFromUuid(QUuid("{00000000-0000-0000-0000-000000000100}")), "2.25.256");
+
+    const QRegularExpression form("^2\\.25\\.[1-9][0-9]*$");
+    QSet<QString> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const QString uid = NewUid();
+        ASSERT_TRUE(form.match(uid).hasMatch()) << uid.toStdString();
+        ASSERT_LE(uid.size(), 64);
+        seen.insert(uid);
+    }
+    EXPECT_EQ(seen.size(), 2000);
+}
+
+// Pixels: the text of the sample images is bright, the background dark, whichever window is
+// used; the data set's window and the min-max window give different pictures.
+TEST(DicomImage, RendersWithTheDataSetWindowOrMinMax)
+{
+    const ImagePtr image = Image::fromFile(samplePath("QL-1001/s1/1/0001.dcm"));
+    const QImage dataSetWindow = image->render();
+    const QImage minMax = image->render(RenderWindow::MinMax);
+    ASSERT_EQ(dataSetWindow.size(), QSize(256, 256));
+    ASSERT_EQ(minMax.size(), QSize(256, 256));
+    for (const QImage &picture : {dataSetWindow, minMax}) {
+        EXPECT_GT(qGray(picture.pixel(5, 128)), 200);  // the white frame
+        EXPECT_LT(qGray(picture.pixel(30, 30)), 60);   // background
+    }
+    // Background 200..600 of 4096: about 5% grey with the data set's window, black in min-max.
+    EXPECT_NE(qGray(dataSetWindow.pixel(30, 30)), qGray(minMax.pixel(30, 30)));
+
+    const QImage thumb = image->thumbnail(0, 0, 32, 32, 32.0 / 256);
+    ASSERT_EQ(thumb.size(), QSize(32, 32));
+    EXPECT_GT(qGray(thumb.pixel(0, 16)), 100); // the frame survives the scaling
+}
+
+TEST(DicomImage, ConcurrentRenderingAndWritingOfOneImage)
+{
+    const ImagePtr image = Image::fromFile(samplePath("QL-1003/s1/1/0002.dcm"));
+    QList<QFuture<QImage>> renders;
+    for (int i = 0; i < 8; ++i)
+        renders << QtConcurrent::run([image, i] {
+            return i % 2 ? image->render(RenderWindow::MinMax)
+                         : image->thumbnail(0, 0, 64, 64, 0.25);
+        });
+    for (int i = 0; i < 200; ++i) {
+        image->setPatientID(QString::number(i));
+        image->setBorderWidth(i % 3);
+        (void)image->Name();
+    }
+    for (auto &f : renders)
+        EXPECT_FALSE(f.result().isNull());
+    EXPECT_EQ(image->PatientID(), "199");
+}
+
+TEST(DicomImage, OverlayLabelsAreOwnedByTheImage)
+{
+    const ImagePtr image = Image::fromFile(samplePath("QL-1003/s1/1/0001.dcm"));
+    image->addLabel({QStringLiteral("O'BRIEN SEAN"), QPoint(10, 10), 1});
+    image->addLabel({QStringLiteral("QL-1003"), QPoint(10, 70), 1});
+    ASSERT_EQ(image->labels().size(), 2);
+    EXPECT_EQ(image->labels()[1].text, "QL-1003");
+    EXPECT_EQ(image->labels()[0].colour, QColor(0, 255, 0));
+    image->clearLabels();
+    EXPECT_TRUE(image->labels().isEmpty());
+}

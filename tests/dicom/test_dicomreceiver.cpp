@@ -1,0 +1,215 @@
+// The storage receiver fed by independent senders (DCMTK's storescu, raw sockets) and by our
+// own store; no archive needed.
+
+#include "app/error.h"
+#include "dicom/dicomnet.h"
+#include "dicom/storagereceiver.h"
+#include "dicomtesthelpers.h"
+#include "testservices.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace quillon;
+using namespace quillon::dicom;
+using quillon::test::receiverNode;
+using quillon::test::samplePath;
+using quillon::test::TestApp;
+using quillon::test::testDataPath;
+
+namespace {
+
+constexpr int kPort = 11112;
+
+QList<ImagePtr> receivedImages(const QSignalSpy &spy)
+{
+    QList<ImagePtr> images;
+    for (const auto &args : spy)
+        images << args.at(0).value<ImagePtr>();
+    return images;
+}
+
+// storescu with "do not halt": it skips files it cannot read and goes on after a refusal.
+QString storescu(const QStringList &files)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("storescu"),
+            QStringList{"-v", "-nh", "-aet", "STORESCU", "-aec", "QUILLON", "127.0.0.1", QString::number(kPort)} + files);
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("storescu did not finish");
+    return QString::fromLocal8Bit(p.readAll());
+}
+
+} // namespace
+
+TEST(StorageReceiver, HandsOverImagesInArrivalOrder)
+{
+    StorageReceiver receiver;
+    QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
+    receiver.start("QUILLON", kPort);
+    ASSERT_TRUE(receiver.isListening());
+
+    // An order no sorting would produce.
+    const QStringList files{samplePath("QL-1001/s1/2/0002.dcm"), samplePath("QL-1001/s1/1/0001.dcm"),
+                            samplePath("QL-1001/s1/1/0003.dcm"), samplePath("QL-1001/s1/2/0001.dcm"),
+                            samplePath("QL-1001/s1/1/0002.dcm")};
+    storescu(files);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 5, 10000);
+    const QList<ImagePtr> images = receivedImages(spy);
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_EQ(images[i]->InstanceUID(), Image::fromFile(files[i])->InstanceUID()) << i;
+    EXPECT_EQ(images[0]->Name(), "MEIER^ANNA");
+    EXPECT_EQ(images[0]->render().size(), QSize(256, 256));
+}
+
+// Whatever arrives, the receiver answers and goes on: a file the sender cannot even read, a
+// data set that is no image, an image the window does not want.
+TEST(StorageReceiver, RefusesWhatItCannotTakeAndKeepsReceiving)
+{
+    TestApp app;
+    StorageReceiver receiver(&app.logs);
+    receiver.setAcceptFilter([](const Image &image) {
+        return image.PatientID() == "QL-1003" ? QStringLiteral("not the study being received") : QString();
+    });
+    QSignalSpy received(&receiver, &StorageReceiver::imageReceived);
+    QSignalSpy refused(&receiver, &StorageReceiver::storeRefused);
+    receiver.start("QUILLON", kPort);
+
+    const QString refusedInstance = Image::fromFile(samplePath("QL-1003/s1/1/0001.dcm"))->InstanceUID();
+    const QString output = storescu({testDataPath("dicom/data/not-dicom.dcm"), samplePath("QL-1001/s2/1/0001.dcm"),
+                                     testDataPath("dicom/data/no-pixels.dcm"), samplePath("QL-1003/s1/1/0001.dcm"),
+                                     samplePath("QL-1001/s2/1/0002.dcm")});
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 10000);
+    for (const ImagePtr &image : receivedImages(received))
+        EXPECT_EQ(image->PatientID(), "QL-1001");
+
+    const QString log = QString::fromUtf8(app.readFile("Log/Error.txt"));
+    EXPECT_EQ(log.count("\r\n"), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("holds no image")) << log.toStdString();
+    EXPECT_TRUE(log.contains(refusedInstance + " from STORESCU")) << log.toStdString();
+    EXPECT_TRUE(log.contains("not the study being received")) << log.toStdString();
+    // The sender was told: both refusals reached storescu as failure statuses.
+    // The senders were told: storescu saw both failure statuses, in order.
+    const QStringList responses = output.split('\n').filter("Received Store Response");
+    ASSERT_EQ(responses.size(), 4) << output.toStdString();
+    EXPECT_TRUE(responses[0].contains("Success"));
+    EXPECT_TRUE(responses[1].contains("CannotUnderstand"));
+    EXPECT_TRUE(responses[2].contains("0x124"));
+    EXPECT_TRUE(responses[3].contains("Success"));
+}
+
+TEST(StorageReceiver, GarbageOnThePortDoesNotStopIt)
+{
+    StorageReceiver receiver;
+    QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
+    receiver.start("QUILLON", kPort);
+    for (const QByteArray &junk : {QByteArray("GET / HTTP/1.0\r\n\r\n"), QByteArray(70000, '\x01'),
+                                   QByteArray::fromHex("0100000000ff")}) {
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", kPort);
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(junk);
+        ASSERT_TRUE(socket.waitForBytesWritten(5000));
+        socket.close();
+    }
+    EXPECT_EQ(Verify(receiverNode()), 0);
+    storescu({samplePath("QL-1003/s1/1/0002.dcm")});
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+}
+
+// A refusal in the middle of a study is an error naming that image; what went before stays
+// delivered and nothing after it is sent.
+TEST(StorageReceiver, OurStoreReportsARefusalByImage)
+{
+    StorageReceiver receiver;
+    const QList<ImagePtr> study = quillon::test::loadStudy("QL-1001/s1");
+    ASSERT_EQ(study.size(), 5);
+    const QString refusedUid = study[1]->InstanceUID();
+    receiver.setAcceptFilter([refusedUid](const Image &image) {
+        return image.InstanceUID() == refusedUid ? QStringLiteral("disk full") : QString();
+    });
+    QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
+    receiver.start("QUILLON", kPort);
+
+    QList<int> progress;
+    try {
+        StoreStudy(receiverNode(), study, [&](int stored, int) { progress << stored; });
+        FAIL() << "a refused image was reported as stored";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.description().contains("image 2 (" + refusedUid + ")")) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains("QUILLON at 127.0.0.1:11112")) << e.description().toStdString();
+        EXPECT_EQ(e.number(), 0x0124);
+    }
+    EXPECT_EQ(progress, QList<int>{1});
+    // Each image is posted before its response goes out, so all deliveries are queued by now.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(StorageReceiver, StartStopAndAPortInUse)
+{
+    StorageReceiver first;
+    first.start("QUILLON", kPort);
+    EXPECT_EQ(Verify(receiverNode()), 0);
+
+    StorageReceiver second;
+    EXPECT_THROW(second.start("QUILLON", kPort), Error);
+    EXPECT_FALSE(second.isListening());
+
+    first.stop();
+    EXPECT_FALSE(first.isListening());
+    QString reason;
+    EXPECT_NE(Verify(receiverNode(), &reason), 0);
+    EXPECT_TRUE(reason.contains("QUILLON at 127.0.0.1:11112")) << reason.toStdString();
+
+    second.start("QUILLON", kPort); // the port is free again
+    EXPECT_EQ(Verify(receiverNode()), 0);
+}
+
+// Images still queued for a receiver that is gone are dropped, not delivered to a dead object.
+TEST(StorageReceiver, DestroyedWhileImagesAreQueued)
+{
+    auto receiver = std::make_unique<StorageReceiver>();
+    receiver->start("QUILLON", kPort);
+    storescu(quillon::test::sampleStudyFiles("QL-1001/s1"));
+    receiver.reset();
+    QCoreApplication::processEvents();
+    SUCCEED();
+}
+
+// A sender that stalls in the middle of an association must not hold up the window that stops
+// receiving; the port comes free once that sender has gone.
+TEST(StorageReceiver, StopDoesNotWaitForAStalledSender)
+{
+    StorageReceiver receiver;
+    QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
+    receiver.start("QUILLON", kPort);
+    storescu({samplePath("QL-1003/s1/1/0001.dcm")});
+    QTcpSocket stalled;
+    stalled.connectToHost("127.0.0.1", kPort);
+    ASSERT_TRUE(stalled.waitForConnected(5000));
+    stalled.write(QByteArray::fromHex("010000000064")); // an association request that never completes
+    ASSERT_TRUE(stalled.waitForBytesWritten(5000));
+
+    receiver.stop();
+    EXPECT_FALSE(receiver.isListening());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000); // what came before still arrives
+
+    stalled.abort();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            try {
+                receiver.start("QUILLON", kPort);
+                return true;
+            } catch (const Error &) {
+                return false;
+            }
+        }(),
+        40000);
+    EXPECT_EQ(Verify(receiverNode()), 0);
+}
