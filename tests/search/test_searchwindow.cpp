@@ -115,7 +115,9 @@ TEST_F(SearchWindow, ActivatingARowHandsItsStudyToTheWorkspace)
     QSignalSpy opened(workspace, &WorkspaceController::openStudyRequested);
     const QModelIndex cell = w.grid1->model()->index(0, 2);
     w.grid1->scrollTo(cell);
-    QTest::mouseDClick(w.grid1->viewport(), Qt::LeftButton, {}, w.grid1->visualRect(cell).center());
+    const QPoint at = w.grid1->visualRect(cell).center();
+    QTest::mouseClick(w.grid1->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.grid1->viewport(), Qt::LeftButton, {}, at);
     ASSERT_EQ(opened.count(), 1);
     const QString uid = opened[0][0].toString();
     EXPECT_FALSE(uid.isEmpty());

@@ -241,6 +241,7 @@ void frmSearch::Form_Unload()
     if (!frame()->isMinimized())
         WriteIniValue(kSizeSection, kSearchHeight, search::SearchHeightText(frame()->height() * kTwipsPerPixel),
                       m_ctx.paths.settingsFile());
+    emit unloaded();
 }
 
 void frmSearch::closeEvent(QCloseEvent *event)

@@ -69,6 +69,8 @@ signals:
     // A query ended and the list shows its outcome (or kept the previous one); for tests and
     // screenshots that must wait for it.
     void searchFinished();
+    // The window has unloaded; it goes away with its frame.
+    void unloaded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

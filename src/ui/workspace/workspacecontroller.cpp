@@ -40,6 +40,11 @@ void WorkspaceController::showStudySearch()
     m_searchFrame = frame;
     connect(search, &frmSearch::studyActivated, this, &WorkspaceController::openStudyRequested);
     connect(search, &frmSearch::readFileRequested, this, &WorkspaceController::readFileRequested);
+    // Search Study may open a new one before the closed frame is deleted.
+    connect(search, &frmSearch::unloaded, this, [this] {
+        m_search = nullptr;
+        m_searchFrame = nullptr;
+    });
     search->Form_Load(frame);
     frame->show();
 }
