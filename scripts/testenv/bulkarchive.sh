@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bulkarchive.sh start STATE_DIR | stop STATE_DIR
 #
-# A second, private test archive (DICOM 4243, HTTP 8043) that holds 400 studies of one patient,
+# A second, private test archive (DICOM 4262, HTTP 8062; 4243 is the port where nothing listens for the DICOM tests) that holds 400 studies of one patient,
 # "MANY^STUDIES" (ID QL-MANY): 399 of sex F and one of sex M. The study search's result limit
 # is tested against it, so the shared archive keeps the contents other tests expect.
 set -euo pipefail
@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}
 state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
-export ORTHANC_DICOM_PORT=4243 ORTHANC_HTTP_PORT=8043
+export ORTHANC_DICOM_PORT=4262 ORTHANC_HTTP_PORT=8062
 # The server lives as long as the run that started this script, not this script.
 export QUILLON_RUN_PID=${QUILLON_RUN_PID:-$PPID}
 

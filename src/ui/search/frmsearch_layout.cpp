@@ -22,6 +22,8 @@ constexpr int px(int twips) { return (twips + 7) / 15; }
 
 constexpr int kLabelTop1 = 45, kInputTop1 = 315, kLabelTop2 = 765, kInputTop2 = 1035;
 constexpr int kInputHeight = 315, kLabelHeight = 255;
+// Wider than the classic 1635: the switch box sits inside the picker and the date must still fit.
+constexpr int kDateWidth = 1800;
 
 template <typename W>
 W *place(W *w, const char *name, int left, int top, int width, int height)
@@ -52,11 +54,11 @@ void frmSearch::setupUi()
     }
 
     txtPatID = place(new QLineEdit(this), "txtPatID", 180, kInputTop1, 3030, kInputHeight);
-    dtpStudyDate = place(new NullableDateEdit(this), "dtpStudyDate", 3465, kInputTop1, 1635, kInputHeight);
+    dtpStudyDate = place(new NullableDateEdit(this), "dtpStudyDate", 3465, kInputTop1, kDateWidth, kInputHeight);
     cboSex = place(new QComboBox(this), "cboSex", 5310, kInputTop1, 645, kInputHeight);
     cboSex->setEditable(true);
     cboSex->setInsertPolicy(QComboBox::NoInsert);
-    dtpBirth = place(new NullableDateEdit(this), "dtpBirth", 6345, kInputTop1, 1635, kInputHeight);
+    dtpBirth = place(new NullableDateEdit(this), "dtpBirth", 6345, kInputTop1, kDateWidth, kInputHeight);
     txtName1 = place(new QLineEdit(this), "txtName1", 180, kInputTop2, 3030, kInputHeight);
     txtName2 = place(new QLineEdit(this), "txtName2", 3465, kInputTop2, 2895, kInputHeight);
     cmdSearch = place(new QPushButton(QStringLiteral("Search"), this), "cmdSearch", 6750, 990, 1230, 375);
@@ -97,7 +99,7 @@ void frmSearch::setupUi()
 void frmSearch::createColumns()
 {
     // Widths in the grid's units (pixels here); the UID column only carries the study's key.
-    const int widths[] = {0, 110, 150, 200, 40, 100, 90};
+    const int widths[] = {0, 110, 150, 200, 40, 100, 70};
     for (int c = 0; c < 7; ++c)
         grid1->setColumnWidth(c, widths[c]);
     grid1->setColumnHidden(0, true);
