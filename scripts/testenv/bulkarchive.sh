@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # bulkarchive.sh start STATE_DIR | stop STATE_DIR
 #
-# A second, private test archive (DICOM 4262, HTTP 8062; 4243 is the port where nothing listens for the DICOM tests) that holds 400 studies of one patient,
+# A second, private test archive (DICOM 4262, HTTP 8062) that holds 400 studies of one patient,
 # "MANY^STUDIES" (ID QL-MANY): 399 of sex F and one of sex M. The study search's result limit
-# is tested against it, so the shared archive keeps the contents other tests expect.
+# is tested against it, so the shared archive keeps the contents other tests expect. (4243 is
+# where the DICOM tests expect nothing to listen.)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}
