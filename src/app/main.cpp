@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "common/qtservices.h"
 #include "log/logs.h"
+#include "workspace/workspacecontroller.h"
 
 #include <QApplication>
 
@@ -36,7 +37,8 @@ int main(int argc, char **argv)
     quillon::Startup startup(ctx, exit);
     QObject::connect(&startup, &quillon::Startup::mainWindowCreated, [&](quillon::MainWindow *window) {
         messages.setParentWindow(window);
-        // The study search and the study windows attach here: window->setWorkspace(...).
+        // The main window owns it; its load opens the study search through it.
+        window->setWorkspace(new quillon::WorkspaceController(ctx, *window));
     });
     if (!startup.start())
         return EXIT_FAILURE;

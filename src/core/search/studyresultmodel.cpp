@@ -1,0 +1,111 @@
+#include "studyresultmodel.h"
+
+#include "studysearch.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace quillon::search {
+
+StudyResultModel::StudyResultModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_headers.fill(QString(), kColumnCount);
+    m_headers[0] = QStringLiteral("ID");
+}
+
+int StudyResultModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int StudyResultModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant StudyResultModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return m_rows[index.row()].value(index.column());
+    return {};
+}
+
+QVariant StudyResultModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return m_headers.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void StudyResultModel::setHeaders(const QStringList &headers)
+{
+    for (int c = 1; c < kColumnCount; ++c)
+        m_headers[c] = headers.value(c - 1);
+    emit headerDataChanged(Qt::Horizontal, 1, kColumnCount - 1);
+}
+
+void StudyResultModel::setResults(const QList<dicom::DataSet> &results)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_noData = results.isEmpty();
+    if (m_noData) {
+        QStringList row(kColumnCount);
+        row[1] = QStringLiteral("No data");
+        m_rows.append(row);
+    } else {
+        m_rows.reserve(results.size());
+        for (const dicom::DataSet &result : results)
+            m_rows.append(RowForResult(result));
+    }
+    endResetModel();
+}
+
+void StudyResultModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_noData = false;
+    endResetModel();
+}
+
+Qt::SortOrder StudyResultModel::toggleSort(int column)
+{
+    if (column < 0 || column >= kColumnCount)
+        return Qt::AscendingOrder;
+    const Qt::SortOrder order = m_descendingNext[column] ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_descendingNext[column] = !m_descendingNext[column];
+    sortBy(column, order);
+    return order;
+}
+
+void StudyResultModel::sortBy(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= kColumnCount || m_rows.size() < 2)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    // Sort a permutation so the persistent indexes (the current row) follow their rows.
+    QList<int> order_(m_rows.size());
+    std::iota(order_.begin(), order_.end(), 0);
+    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+        const int c = QString::compare(m_rows[a][column], m_rows[b][column], Qt::CaseInsensitive);
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+    QList<QStringList> sorted;
+    QList<int> newPosition(m_rows.size());
+    for (int i = 0; i < order_.size(); ++i) {
+        sorted << m_rows[order_[i]];
+        newPosition[order_[i]] = i;
+    }
+    m_rows = std::move(sorted);
+    QModelIndexList after;
+    for (const QModelIndex &i : before)
+        after << index(newPosition[i.row()], i.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+} // namespace quillon::search
