@@ -1,23 +1,51 @@
 #!/usr/bin/env bash
-# Builds Quillon and runs it from a portable folder (local/): the executable with
-# Settings.ini, language.mdb and the manuals beside it.
+# The local default: builds Quillon and runs it from a portable folder (local/: the executable
+# with Settings.ini, language.mdb and the manuals beside it) against a local archive: the test
+# archive node loaded with the sample studies, the study database, and the registrar that keeps
+# the two in step. All of it runs in a private network namespace (the archive node listens on
+# every interface), and the servers stop when Quillon ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLON_BUILD_DIR:-$root/build}
 portable=${QUILLON_PORTABLE_DIR:-$root/local}
 
-bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
+if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "run: no display. Start Quillon under a virtual display instead:" >&2
+    echo "  xvfb-run -a -s '-screen 0 1600x1000x24' bash scripts/run.sh" >&2
+    exit 1
+  fi
+  bash "$root/scripts/setup.sh"
+  bash "$root/scripts/build.sh"
 
-mkdir -p "$portable"
-for f in "$build"/bin/*; do
-  [ -f "$f" ] && cp -f "$f" "$portable/"
-done
-[ -f "$portable/Settings.ini" ] || cp "$root/resources/local/Settings.ini" "$portable/Settings.ini"
-
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display. Start Quillon under a virtual display instead:" >&2
-  echo "  xvfb-run -a -s '-screen 0 1600x1000x24' bash scripts/run.sh" >&2
-  exit 1
+  mkdir -p "$portable"
+  for f in "$build"/bin/*; do
+    [ -f "$f" ] && cp -f "$f" "$portable/"
+  done
+  [ -f "$portable/Settings.ini" ] || cp "$root/resources/local/Settings.ini" "$portable/Settings.ini"
+  exec unshare --net -- env QUILLON_IN_NETNS=1 bash "$0" "$@"
 fi
-exec "$portable/quillon"
+
+ip link set lo up
+state=$portable/archive
+mkdir -p "$state"
+export QUILLON_RUN_PID=$$
+stop_all() {
+  bash "$root/scripts/testenv/registrar.sh" stop "$state/registrar" >/dev/null 2>&1 || true
+  bash "$root/scripts/testenv/orthanc.sh" stop "$state/orthanc" >/dev/null 2>&1 || true
+  bash "$root/scripts/testenv/postgres.sh" stop "$state/postgres" >/dev/null 2>&1 || true
+}
+trap stop_all EXIT
+
+echo "run: starting the local archive (study database, archive node with the sample studies) ..."
+bash "$root/scripts/testenv/postgres.sh" start "$state/postgres" >"$state/postgres.log" 2>&1 ||
+  { cat "$state/postgres.log" >&2; exit 1; }
+bash "$root/scripts/testenv/orthanc.sh" start "$state/orthanc" "$build/samples" >"$state/orthanc.log" 2>&1 ||
+  { cat "$state/orthanc.log" >&2; exit 1; }
+bash "$root/scripts/testenv/registrar.sh" start "$state/registrar" "$build/tools/bin/registrar" \
+  "$state/postgres/odbc" http://127.0.0.1:8042 >"$state/registrar.log" 2>&1 ||
+  { cat "$state/registrar.log" >&2; exit 1; }
+
+export ODBCSYSINI=$state/postgres/odbc
+echo "run: Quillon is starting from $portable"
+"$portable/quillon"
