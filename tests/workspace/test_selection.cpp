@@ -41,6 +41,7 @@ TEST_F(Selection, PressesLeaveTheWrittenMarks)
         {"a plain press leaves only that image red in its window; blue marks stay everywhere",
          "R.B...", "RBR..b", {{'A', 2, L, N}}, ".RB...", ".B...b"},
         {"pressing one of three red images keeps the group", "RRR...", "R.....", {{'A', 2, L, N}}, "RRR...", "......"},
+        {"two red images are a group", "RR....", "......", {{'A', 1, L, N}}, "RR....", "......"},
         {"one red and one blue image count as a group too", "R.B...", "......", {{'A', 1, L, N}}, "R.B...", "......"},
         {"a lone red image is no group: the press moves the selection", "R.....", "......", {{'A', 4, L, N}},
          "...R..", "......"},
@@ -69,6 +70,8 @@ TEST_F(Selection, PressesLeaveTheWrittenMarks)
          "......"},
         {"a right press clears the anchor window's red marks when it is another window", "......", "......",
          {{'A', 1, L, N}, {'B', 2, Rt, N}}, "......", ".R...."},
+        {"... but leaves its cut images alone", ".B....", "......", {{'A', 1, L, N}, {'B', 2, Rt, N}}, ".B....",
+         ".R...."},
         {"a right press on no image changes no mark", "R.B...", "......", {{'A', 0, Rt, N}}, "R.B...", "......"},
         {"the middle button does nothing", "R.....", ".R....", {{'A', 3, 4, N}}, "R.....", ".R...."},
     };
