@@ -8,9 +8,12 @@
 
 #include <QtGlobal>
 
+#include <memory>
+
 namespace quillon {
 
 class Logs;
+class StudyDatabase;
 
 // What the windows and operations of one run share: the services handed in at start-up and
 // the process-wide state. Created by main() (or a test) and passed to every window by
@@ -34,6 +37,8 @@ public:
 
     // The study database's connection string, set once by the main window's load.
     QString studyConnectionString;
+    // The study connection over that string (db/studydb.h), created on first use.
+    StudyDatabase &studyDb();
 
     bool OriginalOpen = false;
     qint16 StudyWindowCount = 0;
@@ -59,6 +64,7 @@ private:
     };
     NoStatus m_noStatus;
     StatusDisplay *m_status = nullptr;
+    std::shared_ptr<StudyDatabase> m_studyDb;
 };
 
 } // namespace quillon

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# postgres.sh start STATE_DIR | stop STATE_DIR
+#
+# The test study database: a private PostgreSQL 15 server with a fresh data folder under
+# STATE_DIR, listening on 127.0.0.1 only (port 5432 unless PGPORT says otherwise), holding
+# database "MXQDB2" with the archive's objects (studydb-schema.sql) and Quillon's login "F257".
+# STATE_DIR/odbc is an ODBCSYSINI folder that registers psqlODBC as the driver "SQL Server", so
+# the program's own connection string reaches this server.
+#
+# It refuses to run unless the only network interface is loopback (a private namespace, as
+# scripts/test.sh makes). A watchdog stops the server when the process that started the run
+# (the parent of this script, or QUILLON_RUN_PID) ends; stop ends it by process id.
+set -euo pipefail
+
+cmd=${1:-}
+state=${2:-}
+[ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+port=${PGPORT:-5432}
+pgbin=/usr/lib/postgresql/15/bin
+data=$state/data
+sock=$state/sock
+logs=$state/log
+
+postmaster_pid() {
+  [ -f "$data/postmaster.pid" ] && head -n 1 "$data/postmaster.pid" || true
+}
+
+stop_server() {
+  if [ -f "$state/watchdog.pid" ]; then
+    kill "$(cat "$state/watchdog.pid")" 2>/dev/null || true
+    rm -f "$state/watchdog.pid"
+  fi
+  local pid
+  pid=$(postmaster_pid)
+  [ -n "$pid" ] || return 0
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -INT "$pid" 2>/dev/null || true # fast shutdown: open sessions are ended
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null || true
+  fi
+}
+
+case "$cmd" in
+stop)
+  stop_server
+  exit 0
+  ;;
+start) ;;
+*) echo "$0: unknown command $cmd" >&2; exit 2 ;;
+esac
+
+interfaces=$(ip -o link show | awk -F': ' '{print $2}' | sed 's/@.*//' | sort -u | tr '\n' ' ')
+if [ "$interfaces" != "lo " ]; then
+  echo "$0: refusing to start PostgreSQL: network interfaces besides loopback ($interfaces). Run inside a private network namespace (scripts/test.sh)." >&2
+  exit 1
+fi
+[ -x "$pgbin/postgres" ] || { echo "$0: PostgreSQL 15 is not installed (scripts/setup.sh)" >&2; exit 1; }
+
+mkdir -p "$state"
+stop_server
+rm -rf "$data" "$sock" "$logs"
+mkdir -p "$data" "$sock" "$logs"
+# The server refuses to run as root: its folders belong to the postgres system user.
+chown postgres:postgres "$data" "$sock" "$logs"
+chmod 700 "$data"
+as_pg() { runuser -u postgres -- "$@"; }
+
+as_pg "$pgbin/initdb" -D "$data" -U postgres -E UTF8 --locale=C.UTF-8 --auth-local=trust \
+  --auth-host=scram-sha-256 >"$state/initdb.log" 2>&1 || {
+  echo "$0: initdb failed:" >&2; tail -n 20 "$state/initdb.log" >&2; exit 1; }
+cat >"$data/pg_hba.conf" <<HBA
+local all postgres           trust
+host  all all 127.0.0.1/32   scram-sha-256
+HBA
+
+as_pg "$pgbin/pg_ctl" start -D "$data" -l "$logs/postgres.log" -w -t 60 \
+  -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories=$sock -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+  >"$state/pg_ctl.log" 2>&1 || {
+  echo "$0: PostgreSQL did not start; its log:" >&2; tail -n 30 "$logs/postgres.log" >&2; exit 1; }
+pid=$(postmaster_pid)
+
+run_pid=${QUILLON_RUN_PID:-$PPID}
+setsid bash -c '
+  while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
+  kill -INT "$2" 2>/dev/null || true' watchdog "$run_pid" "$pid" >/dev/null 2>&1 </dev/null &
+echo $! >"$state/watchdog.pid"
+
+psql_su() { as_pg psql -X -q -v ON_ERROR_STOP=1 -h "$sock" -p "$port" -U postgres "$@"; }
+{
+  psql_su -d postgres <<SQL
+CREATE ROLE "F257" LOGIN PASSWORD 'KmLnTr583';
+CREATE DATABASE "MXQDB2" OWNER "F257" ENCODING 'UTF8';
+SQL
+  psql_su -d MXQDB2 <"$here/studydb-schema.sql"
+} >"$state/schema.log" 2>&1 || {
+  echo "$0: creating the study database failed:" >&2; cat "$state/schema.log" >&2; stop_server; exit 1; }
+
+mkdir -p "$state/odbc"
+cat >"$state/odbc/odbcinst.ini" <<INI
+[SQL Server]
+Description=PostgreSQL standing in for the archive's SQL Server (tests)
+Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
+INI
+: >"$state/odbc/odbc.ini"
+
+echo "postgres: running (pid $pid, 127.0.0.1:$port, database MXQDB2); ODBCSYSINI=$state/odbc"

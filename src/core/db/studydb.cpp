@@ -1,0 +1,366 @@
+#include "studydb.h"
+
+#include "app/appcontext.h"
+#include "app/error.h"
+#include "db/odbcdrivers.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <atomic>
+
+namespace quillon {
+
+namespace {
+
+std::atomic<int> g_serial{0};
+
+Error dbError(const QString &doing, const QSqlError &error)
+{
+    bool ok = false;
+    const int number = error.nativeErrorCode().toInt(&ok);
+    // Drivers spread their messages over several lines; the error log keeps one line per error.
+    QString text = error.databaseText().simplified();
+    if (text.isEmpty())
+        text = error.driverText().simplified();
+    return Error(ok && number != 0 ? number : -1, doing + QStringLiteral(": ") + text);
+}
+
+// The driver named by a connection string ("driver={SQL Server};..." gives "SQL Server").
+QString driverName(const QString &connectionString)
+{
+    static const QRegularExpression re(QStringLiteral(R"((?:^|;)\s*driver\s*=\s*(?:\{([^}]*)\}|([^;]*)))"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(connectionString);
+    if (!m.hasMatch())
+        return {};
+    return (m.captured(1).isNull() ? m.captured(2) : m.captured(1)).trimmed();
+}
+
+QString serverName(const QString &connectionString)
+{
+    static const QRegularExpression re(QStringLiteral(R"((?:^|;)\s*server\s*=\s*([^;]*))"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(connectionString).captured(1).trimmed();
+}
+
+// The windows keep integer keys as text; the archive compares them as integers.
+qint64 integerKey(const QString &key, const QString &what)
+{
+    bool ok = false;
+    const qint64 value = key.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw Error(-1, QStringLiteral("\"%1\" is not a valid %2").arg(key, what));
+    return value;
+}
+
+QString cellText(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+HL7PatchRow patchRow(const QSqlQuery &query)
+{
+    HL7PatchRow row;
+    for (int i = 0; i < int(row.cells.size()); ++i)
+        row.cells[i] = cellText(query.value(i));
+    return row;
+}
+
+} // namespace
+
+QString StudyConnectionString(const QString &server)
+{
+    return QStringLiteral("driver={SQL Server};server=") + (server.isEmpty() ? QStringLiteral("127.0.0.1") : server)
+        + QStringLiteral(";uid=F257;pwd=KmLnTr583;database=MXQDB2");
+}
+
+// One statement on the open study connection: prepared, its values bound, executed. Its errors
+// name what the statement was for.
+class StudyDatabase::Statement
+{
+public:
+    Statement(StudyDatabase &db, QString doing, const QString &sql)
+        : m_doing(std::move(doing)), m_query(QSqlDatabase::database(db.m_connectionName, false))
+    {
+        m_query.setForwardOnly(true);
+        if (!m_query.prepare(sql))
+            throw dbError(m_doing, m_query.lastError());
+    }
+
+    Statement &bind(qint64 value)
+    {
+        m_query.addBindValue(value);
+        return *this;
+    }
+
+    // Text is never NULL: an empty box is stored as the empty string, as a quoted literal was.
+    Statement &bind(const QString &value)
+    {
+        m_query.addBindValue(value.isNull() ? QStringLiteral("") : value);
+        return *this;
+    }
+
+    QSqlQuery &run()
+    {
+        if (!m_query.exec())
+            throw dbError(m_doing, m_query.lastError());
+        return m_query;
+    }
+
+    bool next()
+    {
+        if (m_query.next())
+            return true;
+        if (m_query.lastError().isValid())
+            throw dbError(m_doing, m_query.lastError());
+        return false;
+    }
+
+    const QSqlQuery &query() const { return m_query; }
+
+private:
+    QString m_doing;
+    QSqlQuery m_query;
+};
+
+StudyDatabase::StudyDatabase(std::function<QString()> connectionString)
+    : m_connectionString(std::move(connectionString)),
+      m_connectionName(QStringLiteral("quillon-study-%1").arg(++g_serial))
+{
+    QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connectionName);
+}
+
+StudyDatabase::StudyDatabase(const QString &connectionString)
+    : StudyDatabase(std::function<QString()>([connectionString] { return connectionString; }))
+{
+}
+
+StudyDatabase::~StudyDatabase()
+{
+    Close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool StudyDatabase::isOpen() const
+{
+    return QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+void StudyDatabase::OpenIfClosed()
+{
+    if (isOpen())
+        return;
+    const QString connectionString = m_connectionString();
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isValid())
+        throw Error(-1, QStringLiteral("The ODBC database driver of Qt (QODBC) is not available"));
+    db.setDatabaseName(connectionString);
+    if (db.open()) {
+        ++m_opens;
+        return;
+    }
+    const QString doing = QStringLiteral("Opening the study database on server %1").arg(serverName(connectionString));
+    const QString driver = driverName(connectionString);
+    if (!driver.isEmpty() && !InstalledOdbcDrivers().contains(driver, Qt::CaseInsensitive)) {
+        throw Error(-1, QStringLiteral("%1: no ODBC driver named \"%2\" is registered. Register the SQL Server driver "
+                                       "(FreeTDS: Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so) in a section "
+                                       "[%2] of %3; the README's section \"Study database\" shows how.")
+                            .arg(doing, driver, OdbcDriverRegistry()));
+    }
+    throw dbError(doing, db.lastError());
+}
+
+void StudyDatabase::Close() noexcept
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (db.isOpen())
+        db.close();
+}
+
+std::optional<QString> StudyDatabase::FindStudyPatientKey(const QString &studyUID)
+{
+    OpenIfClosed();
+    Statement s(*this, QStringLiteral("Looking up the patient of study %1").arg(studyUID),
+                QStringLiteral("SELECT PATID FROM View_Studies WHERE StudyUID = ?"));
+    s.bind(studyUID).run();
+    if (!s.next())
+        return std::nullopt;
+    return cellText(s.query().value(0));
+}
+
+QString StudyDatabase::StudyPatientKey(const QString &studyUID)
+{
+    OpenIfClosed();
+    const QString doing = QStringLiteral("Reading the patient of study %1").arg(studyUID);
+    Statement s(*this, doing, QStringLiteral("Select PATID from View_Studies where StudyUID = ?"));
+    s.bind(studyUID).run();
+    if (!s.next())
+        throw Error(-1, doing + QStringLiteral(": the study database holds no such study"));
+    return cellText(s.query().value(0));
+}
+
+QString StudyDatabase::PatientHL7ID(const QString &patientKey)
+{
+    const qint64 key = integerKey(patientKey, QStringLiteral("patient key (PATID)"));
+    OpenIfClosed();
+    const QString doing = QStringLiteral("Reading the HL7 ID of patient %1").arg(key);
+    Statement s(*this, doing, QStringLiteral("Select PATID2 from tblPatienten where PATID = ?"));
+    s.bind(key).run();
+    if (!s.next())
+        throw Error(-1, doing + QStringLiteral(": the study database holds no such patient"));
+    return cellText(s.query().value(0));
+}
+
+void StudyDatabase::WritePatientHL7ID(const QString &patientKey, const QString &hl7ID)
+{
+    const qint64 key = integerKey(patientKey, QStringLiteral("patient key (PATID)"));
+    OpenIfClosed();
+    Statement(*this, QStringLiteral("Writing the HL7 ID of patient %1").arg(key),
+              QStringLiteral("Update tblPatienten set PATID2 = ? where PATID = ?"))
+        .bind(hl7ID)
+        .bind(key)
+        .run();
+}
+
+QStringList StudyDatabase::LivePatientStudies(const QString &patientKey)
+{
+    const qint64 key = integerKey(patientKey, QStringLiteral("patient key (PATID)"));
+    OpenIfClosed();
+    Statement s(*this, QStringLiteral("Looking for live studies of patient %1").arg(key),
+                QStringLiteral("SELECT * FROM View_Studies WHERE PATID = ? AND (fKeyStatusID <> -1 OR fKeyStatusID is NULL)"));
+    s.bind(key).run();
+    const int uidColumn = s.query().record().indexOf(QStringLiteral("StudyUID"));
+    QStringList uids;
+    while (s.next())
+        uids.append(uidColumn >= 0 ? cellText(s.query().value(uidColumn)) : QString());
+    return uids;
+}
+
+void StudyDatabase::BlankPatient(const QString &patientKey)
+{
+    const qint64 key = integerKey(patientKey, QStringLiteral("patient key (PATID)"));
+    OpenIfClosed();
+    // The birth date stays the bare number: the archive turns it into its day count from 1900.
+    Statement(*this, QStringLiteral("Blanking patient %1").arg(key),
+              QStringLiteral("UPDATE tblPatienten SET PATVorname = 'xyxyxy', PATNachname = 'xyxyxy', "
+                             "PATGeschlecht = 'O', PATGebDatum = 01012000 WHERE PATID = ?"))
+        .bind(key)
+        .run();
+}
+
+void StudyDatabase::MarkStudyDeleted(const QString &studyUID)
+{
+    OpenIfClosed();
+    Statement(*this, QStringLiteral("Marking study %1 deleted").arg(studyUID),
+              QStringLiteral("Update tblStudies set fKeyStatusID = -1 where StudyUID = ?"))
+        .bind(studyUID)
+        .run();
+}
+
+void StudyDatabase::MarkHL7PatchApplied(const QString &id)
+{
+    const qint64 key = integerKey(id, QStringLiteral("HL7 correction ID"));
+    OpenIfClosed();
+    Statement(*this, QStringLiteral("Marking HL7 correction %1 applied").arg(key),
+              QStringLiteral("UPDATE tblHL7Patch SET State = -1 where ID = ?"))
+        .bind(key)
+        .run();
+}
+
+QList<PatientMatch> StudyDatabase::QueryPatients(const PatientPatterns &patterns)
+{
+    OpenIfClosed();
+    QString sql = QStringLiteral("SELECT PATID1, PATVorname, PATNachname, PATGeschlecht, PATGebDatum, PATID2 "
+                                 "FROM tblPatienten WHERE PATID1 like ? AND PATVorname like ? AND PATNachname like ?");
+    // A lone "%" would drop the patients without an HL7 ID (NULL never matches), so it means
+    // "any HL7 ID or none".
+    const bool withHL7 = patterns.hl7ID != QStringLiteral("%");
+    if (withHL7)
+        sql += QStringLiteral(" AND PATID2 like ?");
+    Statement s(*this, QStringLiteral("Searching patients"), sql);
+    s.bind(patterns.patientID).bind(patterns.givenName).bind(patterns.familyName);
+    if (withHL7)
+        s.bind(patterns.hl7ID);
+    s.run();
+    QList<PatientMatch> rows;
+    while (s.next()) {
+        const QSqlQuery &q = s.query();
+        rows.append({cellText(q.value(0)), cellText(q.value(1)), cellText(q.value(2)), cellText(q.value(3)),
+                     q.value(4).toDate(), cellText(q.value(5))});
+    }
+    return rows;
+}
+
+bool StudyDatabase::HL7PatchExists(const QString &hl7ID)
+{
+    OpenIfClosed();
+    Statement s(*this, QStringLiteral("Looking up HL7 record %1").arg(hl7ID),
+                QStringLiteral("SELECT * FROM tblHL7Patch WHERE HL7ID = ?"));
+    s.bind(hl7ID).run();
+    return s.next();
+}
+
+void StudyDatabase::AddHL7Patch(const HL7PatchValues &values)
+{
+    OpenIfClosed();
+    const QString doing = QStringLiteral("Storing HL7 record %1").arg(values[0]);
+    // The row is addressed by position: the names come from the table itself.
+    QStringList columns;
+    {
+        Statement shape(*this, doing, QStringLiteral("SELECT * FROM tblHL7Patch WHERE 1 = 0"));
+        const QSqlRecord record = shape.run().record();
+        if (record.count() < 13)
+            throw Error(-1, doing + QStringLiteral(": tblHL7Patch has %1 columns, 13 expected").arg(record.count()));
+        const QSqlDriver *driver = shape.query().driver();
+        for (int i = 1; i <= 12; ++i)
+            columns.append(driver->escapeIdentifier(record.fieldName(i), QSqlDriver::FieldName));
+    }
+    QStringList marks;
+    for (int i = 0; i < 12; ++i)
+        marks.append(QStringLiteral("?"));
+    Statement insert(*this, doing,
+                     QStringLiteral("INSERT INTO tblHL7Patch (%1) VALUES (%2)")
+                         .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    for (const QString &value : values)
+        insert.bind(value);
+    insert.run();
+}
+
+QList<HL7PatchRow> StudyDatabase::PendingHL7Patches()
+{
+    OpenIfClosed();
+    Statement s(*this, QStringLiteral("Reading the pending HL7 corrections"),
+                QStringLiteral("SELECT * FROM tblHL7Patch WHERE State <> -1"));
+    s.run();
+    QList<HL7PatchRow> rows;
+    while (s.next())
+        rows.append(patchRow(s.query()));
+    return rows;
+}
+
+std::optional<HL7PatchRow> StudyDatabase::HL7PatchById(const QString &id)
+{
+    const qint64 key = integerKey(id, QStringLiteral("HL7 correction ID"));
+    OpenIfClosed();
+    Statement s(*this, QStringLiteral("Reading HL7 correction %1").arg(key),
+                QStringLiteral("SELECT * FROM tblHL7Patch WHERE ID = ?"));
+    s.bind(key).run();
+    if (!s.next())
+        return std::nullopt;
+    return patchRow(s.query());
+}
+
+StudyDatabase &AppContext::studyDb()
+{
+    if (!m_studyDb)
+        m_studyDb = std::make_shared<StudyDatabase>([this] { return studyConnectionString; });
+    return *m_studyDb;
+}
+
+} // namespace quillon

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace quillon {
+
+// "driver={SQL Server};server=<server>;uid=F257;pwd=KmLnTr583;database=MXQDB2". The login and
+// the database are the archive's and fixed; an empty server means 127.0.0.1.
+QString StudyConnectionString(const QString &server);
+
+// One row of the patient query, in the statement's column order.
+struct PatientMatch
+{
+    QString PATID1;
+    QString PATVorname;
+    QString PATNachname;
+    QString PATGeschlecht;
+    QDate PATGebDatum; // null when the database holds none
+    QString PATID2;    // empty when the database holds none
+};
+
+// The four boxes of the patient query as they stand after the wildcard rules ("*" made "%",
+// empty boxes "%"). The values are LIKE patterns: "%" and "_" match, everything else is data.
+struct PatientPatterns
+{
+    QString patientID;  // PATID1
+    QString givenName;  // PATVorname
+    QString familyName; // PATNachname
+    QString hl7ID;      // PATID2; exactly "%" leaves the HL7 ID out of the match
+};
+
+// A tblHL7Patch row read by column position: 0 the row's ID, 1 the HL7 record key, 2 the new
+// HL7 ID, then old and new value of folder number (3, 4), family name (5, 6), given name
+// (7, 8), birth date (9, 10) and sex (11, 12). NULL cells are null strings.
+struct HL7PatchRow
+{
+    std::array<QString, 13> cells;
+    const QString &id() const { return cells[0]; }
+};
+
+// Values for positions 1 to 12 of a new tblHL7Patch row (index 0 = position 1).
+using HL7PatchValues = std::array<QString, 12>;
+
+// The study connection: one connection to the archive's study database per run, used on the
+// UI thread only. It is opened on demand: each statement opens it when it is closed and leaves
+// it open, so a handler's statements share one open; the handler closes it when it is done (or
+// in its error trap). Every statement's result is read completely before the function returns,
+// so no result set outlives a statement and closing never leaves one behind.
+//
+// Values always travel as bound parameters. Keys that the archive stores as integers (PATID,
+// ID) are taken as the text the windows keep and must be integers.
+//
+// Failures throw Error with the driver's error number and text and what was being done.
+class StudyDatabase
+{
+public:
+    // `connectionString` is asked at each open, so it may be set after construction (the main
+    // window sets it during its load).
+    explicit StudyDatabase(std::function<QString()> connectionString);
+    explicit StudyDatabase(const QString &connectionString);
+    ~StudyDatabase();
+    StudyDatabase(const StudyDatabase &) = delete;
+    StudyDatabase &operator=(const StudyDatabase &) = delete;
+
+    bool isOpen() const;
+    void OpenIfClosed();
+    void Close() noexcept; // closes when open
+    int opensSoFar() const { return m_opens; }
+
+    // "SELECT PATID FROM View_Studies WHERE StudyUID = ..."; nothing when the archive has not
+    // (yet) registered the study. The write-back asks this until the sent study appears.
+    std::optional<QString> FindStudyPatientKey(const QString &studyUID);
+    // "Select PATID from View_Studies where StudyUID = ..."; a study the archive does not hold
+    // is an error (the study window's fields cannot be completed without it).
+    QString StudyPatientKey(const QString &studyUID);
+    // "Select PATID2 from tblPatienten where PATID = ..."; empty when NULL, an error when the
+    // patient does not exist.
+    QString PatientHL7ID(const QString &patientKey);
+    // "Update tblPatienten set PATID2 = ... where PATID = ...".
+    void WritePatientHL7ID(const QString &patientKey, const QString &hl7ID);
+    // "SELECT * FROM View_Studies WHERE PATID = ... AND (fKeyStatusID <> -1 OR fKeyStatusID is
+    // NULL)": the StudyUIDs of the patient's studies that are not in the BIN.
+    QStringList LivePatientStudies(const QString &patientKey);
+    // "UPDATE tblPatienten SET PATVorname = 'xyxyxy', PATNachname = 'xyxyxy', PATGeschlecht =
+    // 'O', PATGebDatum = 01012000 WHERE PATID = ...".
+    void BlankPatient(const QString &patientKey);
+    // "Update tblStudies set fKeyStatusID = -1 where StudyUID = ...": the study is in the BIN.
+    void MarkStudyDeleted(const QString &studyUID);
+    // "UPDATE tblHL7Patch SET State = -1 where ID = ...": the correction is applied.
+    void MarkHL7PatchApplied(const QString &id);
+    // "SELECT PATID1, PATVorname, PATNachname, PATGeschlecht, PATGebDatum, PATID2 FROM
+    // tblPatienten WHERE PATID1 like ... AND PATVorname like ... AND PATNachname like ...
+    // [AND PATID2 like ...]", rows in the database's order.
+    QList<PatientMatch> QueryPatients(const PatientPatterns &patterns);
+    // "SELECT * FROM tblHL7Patch WHERE HL7ID = ...": whether the record key is already imported.
+    bool HL7PatchExists(const QString &hl7ID);
+    // The new row of the import (positions 1 to 12); ID and State take the database's defaults.
+    void AddHL7Patch(const HL7PatchValues &values);
+    // "SELECT * FROM tblHL7Patch WHERE State <> -1": the pending corrections.
+    QList<HL7PatchRow> PendingHL7Patches();
+    // "SELECT * FROM tblHL7Patch WHERE ID = ...".
+    std::optional<HL7PatchRow> HL7PatchById(const QString &id);
+
+private:
+    class Statement;
+
+    std::function<QString()> m_connectionString;
+    QString m_connectionName;
+    int m_opens = 0;
+};
+
+} // namespace quillon

@@ -1,0 +1,121 @@
+#include "archiverows.h"
+
+#include "db/studydb.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+std::atomic<int> g_serial{0};
+
+[[noreturn]] void fail(const QString &sql, const QSqlError &e)
+{
+    throw std::runtime_error((sql + QStringLiteral(": ") + e.text()).toStdString());
+}
+} // namespace
+
+ArchiveRows::ArchiveRows() : m_name(QStringLiteral("archive-rows-%1").arg(++g_serial))
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);
+    db.setDatabaseName(quillon::StudyConnectionString(QStringLiteral("127.0.0.1")));
+    if (!db.open())
+        fail(QStringLiteral("open"), db.lastError());
+}
+
+ArchiveRows::~ArchiveRows()
+{
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QString ArchiveRows::unique(const QString &stem)
+{
+    static const QString run = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    static std::atomic<int> n{0};
+    return stem + run + QString::number(++n);
+}
+
+QVariantList ArchiveRows::row(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        fail(sql, q.lastError());
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        fail(sql, q.lastError());
+    QVariantList cells;
+    if (q.isSelect() && q.next()) {
+        for (int i = 0; i < q.record().count(); ++i)
+            cells.append(q.value(i));
+    }
+    return cells;
+}
+
+int ArchiveRows::addPatient(const QString &patientID, const QString &givenName, const QString &familyName,
+                            const QString &sex, const QDate &birthDate, const QString &hl7ID)
+{
+    const QVariantList r = row(QStringLiteral("INSERT INTO tblPatienten (PATID1, PATVorname, PATNachname, PATGeschlecht, "
+                                              "PATGebDatum, PATID2) VALUES (?, ?, ?, ?, ?, ?) RETURNING PATID"),
+                               {patientID, givenName, familyName, sex, birthDate,
+                                hl7ID.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(hl7ID)});
+    return r.value(0).toInt();
+}
+
+void ArchiveRows::addStudy(const QString &studyUID, int patientKey, const QVariant &status)
+{
+    row(QStringLiteral("INSERT INTO tblStudies (StudyUID, PATID, fKeyStatusID) VALUES (?, ?, ?)"),
+        {studyUID, patientKey, status.isNull() ? QVariant(QMetaType(QMetaType::Int)) : status});
+}
+
+ArchiveRows::Patient ArchiveRows::patient(int patientKey)
+{
+    const QVariantList r = row(QStringLiteral("SELECT PATID1, PATVorname, PATNachname, PATGeschlecht, PATGebDatum, PATID2 "
+                                              "FROM tblPatienten WHERE PATID = ?"),
+                               {patientKey});
+    if (r.isEmpty())
+        throw std::runtime_error("no such patient");
+    return {r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toDate(), r[5]};
+}
+
+QVariant ArchiveRows::studyStatus(const QString &studyUID)
+{
+    const QVariantList r = row(QStringLiteral("SELECT fKeyStatusID FROM tblStudies WHERE StudyUID = ?"), {studyUID});
+    if (r.isEmpty())
+        throw std::runtime_error("no such study");
+    return r[0].isNull() ? QVariant() : r[0];
+}
+
+int ArchiveRows::studyPatient(const QString &studyUID)
+{
+    const QVariantList r = row(QStringLiteral("SELECT PATID FROM tblStudies WHERE StudyUID = ?"), {studyUID});
+    return r.isEmpty() ? -1 : r[0].toInt();
+}
+
+QVariantList ArchiveRows::patch(int id)
+{
+    return row(QStringLiteral("SELECT * FROM tblHL7Patch WHERE ID = ?"), {id});
+}
+
+int ArchiveRows::patchId(const QString &hl7ID)
+{
+    const QVariantList r = row(QStringLiteral("SELECT ID FROM tblHL7Patch WHERE HL7ID = ?"), {hl7ID});
+    return r.isEmpty() ? -1 : r[0].toInt();
+}
+
+int ArchiveRows::countPatients(const QString &patientID)
+{
+    return row(QStringLiteral("SELECT COUNT(*) FROM tblPatienten WHERE PATID1 = ?"), {patientID}).value(0).toInt();
+}
+
+int ArchiveRows::countStudies(const QString &studyUID)
+{
+    return row(QStringLiteral("SELECT COUNT(*) FROM tblStudies WHERE StudyUID = ?"), {studyUID}).value(0).toInt();
+}

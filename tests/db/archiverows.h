@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+// Direct access to the test study database, beside the program's own statements: puts the
+// archive's rows in place and reads back what the program changed. Each test makes its own
+// rows with unique keys, so tests can share the server and run in parallel.
+class ArchiveRows
+{
+public:
+    ArchiveRows();
+    ~ArchiveRows();
+    ArchiveRows(const ArchiveRows &) = delete;
+    ArchiveRows &operator=(const ArchiveRows &) = delete;
+
+    // `stem` followed by a suffix unique to this process and call.
+    static QString unique(const QString &stem);
+
+    // Returns the new patient's PATID. A null `hl7ID` stores NULL.
+    int addPatient(const QString &patientID, const QString &givenName, const QString &familyName,
+                   const QString &sex, const QDate &birthDate, const QString &hl7ID = QString());
+    // A null `status` stores NULL.
+    void addStudy(const QString &studyUID, int patientKey, const QVariant &status = QVariant());
+
+    struct Patient
+    {
+        QString PATID1, PATVorname, PATNachname, PATGeschlecht;
+        QDate PATGebDatum;
+        QVariant PATID2;
+    };
+    Patient patient(int patientKey);
+    // fKeyStatusID of the study (null QVariant for NULL); throws when there is no such study.
+    QVariant studyStatus(const QString &studyUID);
+    // The study's PATID, or -1 when the archive holds no such study.
+    int studyPatient(const QString &studyUID);
+    // All 14 cells of a tblHL7Patch row (State last) by position, or an empty list.
+    QVariantList patch(int id);
+    int patchId(const QString &hl7ID);
+    int countPatients(const QString &patientID);
+    int countStudies(const QString &studyUID);
+
+private:
+    QVariantList row(const QString &sql, const QVariantList &values);
+    QString m_name;
+};
