@@ -10,17 +10,10 @@ using Field = StudyDocument::Field;
 
 namespace {
 
-class Moves : public quillon::test::WorkspaceTest
+// Pastes fill empty windows from the study database: these run against the test server.
+class Moves : public quillon::test::ArchiveWorkspaceTest
 {
 protected:
-    Moves()
-    {
-        // Every sample study is known to the study database, as on the archive.
-        for (const dicom::ImagePtr &img : quillon::test::sampleImages(16)) {
-            records.patientOfStudy.insert(img->StudyUID(), img->PatientID());
-            records.hl7IdOf.insert(img->PatientID(), QStringLiteral("HL7-") + img->PatientID());
-        }
-    }
 
     // Selects `positions` of `doc` as the operator would (press, then Ctrl-presses).
     void select(StudyDocument *doc, std::initializer_list<int> positions)
@@ -104,7 +97,7 @@ TEST_F(Moves, MovingEveryImageOutOfTheOriginalEmptiesIt)
     EXPECT_EQ(target->imageCount(), 3);
     EXPECT_EQ(marks(target), QStringLiteral("..."));
     EXPECT_EQ(target->text(Field::txtPatID), QStringLiteral("QL-1001"));
-    EXPECT_EQ(target->text(Field::txthl7ID), QStringLiteral("HL7-QL-1001"));
+    EXPECT_EQ(target->text(Field::txthl7ID), QStringLiteral("HL7"));
     EXPECT_EQ(target->caption(), QStringLiteral("Quillon: MEIER ANNA"));
     EXPECT_EQ(target->layout().columns, 3);
 }
@@ -266,8 +259,9 @@ TEST_F(Moves, PasteIntoASentWindowMakesItUnsent)
 
 TEST_F(Moves, AFailedLookupAfterAPasteKeepsTheMove)
 {
-    records.patientOfStudy.clear();
-    StudyDocument *a = study(2);
+    // A study the database does not hold.
+    StudyDocument *a = ws.NewStudyDocument();
+    a->appendImages(quillon::test::sampleImages(2));
     StudyDocument *b = study(0);
     press(a, 1);
     ws.DropOnViewer(b);
@@ -277,7 +271,7 @@ TEST_F(Moves, AFailedLookupAfterAPasteKeepsTheMove)
     ASSERT_EQ(app.messages.boxes.size(), 1);
     EXPECT_EQ(app.messages.boxes[0].text, QStringLiteral("An error occurred.\r\nDetails are in the error log."));
     EXPECT_EQ(app.messages.boxes[0].icon, MessageService::Icon::Critical);
-    EXPECT_TRUE(app.readFile(QStringLiteral("Log/Error.txt")).contains("3021 - No current record."));
+    EXPECT_TRUE(app.readFile(QStringLiteral("Log/Error.txt")).contains("holds no such study"));
 }
 
 TEST_F(Moves, ClosedWindowsAreNoLongerReachedThroughTheSharedReferences)

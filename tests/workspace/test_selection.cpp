@@ -78,8 +78,7 @@ TEST_F(Selection, PressesLeaveTheWrittenMarks)
     for (const SelectionCase &c : cases) {
         SCOPED_TRACE(c.what);
         quillon::test::TestApp app;
-        quillon::test::TablePatientRecords records;
-        Workspace ws(app.ctx, &records);
+        Workspace ws(app.ctx);
         StudyDocument *a = ws.NewStudyDocument();
         StudyDocument *b = ws.NewStudyDocument();
         a->appendImages(quillon::test::sampleImages(6));

@@ -8,17 +8,16 @@ using Field = StudyDocument::Field;
 
 namespace {
 
-class StudyFields : public quillon::test::WorkspaceTest
+class StudyFields : public quillon::test::ArchiveWorkspaceTest
 {
 protected:
-    // One image of patient QL-1001 whose study the database knows.
+    // One image of patient QL-1001 in a study of its own that the database knows.
     dicom::ImagePtr knownImage(const QString &hl7Id = QStringLiteral("HL7-77"))
     {
-        dicom::ImagePtr img = quillon::test::sampleImages(1).first();
-        records.patientOfStudy.insert(img->StudyUID(), QStringLiteral("4711"));
-        records.hl7IdOf.insert(QStringLiteral("4711"), hl7Id);
-        return img;
+        studyUids.clear();
+        return registered(quillon::test::sampleImages(1), hl7Id).first();
     }
+    QString patientKeyOf(const dicom::ImagePtr &img) { return QString::number(patientKeys.value(img->StudyUID())); }
 };
 
 } // namespace
@@ -42,10 +41,11 @@ TEST_F(StudyFields, FillsEveryFieldFromTheImageAndTheDatabase)
     EXPECT_EQ(doc->text(Field::txtAccNum), QStringLiteral("ACC-1001-1"));
     EXPECT_EQ(doc->text(Field::txthl7ID), QStringLiteral("HL7-77"));
     EXPECT_EQ(doc->caption(), QStringLiteral("Quillon: Original - MEIER ANNA"));
-    EXPECT_EQ(ws.CurrentPatientKey, QStringLiteral("4711"));
+    EXPECT_EQ(ws.CurrentPatientKey, patientKeyOf(img));
     EXPECT_EQ(ws.CurrentHL7ID, QStringLiteral("HL7-77"));
     EXPECT_EQ(fields.count(), 10);
     EXPECT_TRUE(app.messages.boxes.isEmpty());
+    EXPECT_FALSE(app.ctx.studyDb().isOpen());
 }
 
 TEST_F(StudyFields, AFilledWindowIsNeverOverwritten)
@@ -62,7 +62,7 @@ TEST_F(StudyFields, AFilledWindowIsNeverOverwritten)
         EXPECT_EQ(doc.text(Field::txthl7ID), QString());
         EXPECT_FALSE(doc.dtpBirth().isValid());
     }
-    EXPECT_EQ(records.lookups, 0);
+    EXPECT_EQ(app.ctx.studyDb().opensSoFar(), 0);
 
     // A birth date alone does not count as filled.
     const dicom::ImagePtr img = knownImage();
@@ -140,8 +140,7 @@ TEST_F(StudyFields, CaptionFollowsTheNameFields)
 
 TEST_F(StudyFields, PatientWithoutHL7IdLeavesTheFieldEmpty)
 {
-    const dicom::ImagePtr img = knownImage();
-    records.hl7IdOf.insert(QStringLiteral("4711"), std::nullopt);
+    const dicom::ImagePtr img = knownImage(QString());
     StudyDocument *doc = ws.NewStudyDocument();
     doc->appendImage(img);
     doc->setText(Field::txthl7ID, QStringLiteral("stale"));
@@ -165,7 +164,8 @@ TEST_F(StudyFields, UnknownStudyIsReportedAndKeepsWhatWasFilled)
     EXPECT_EQ(app.messages.boxes[0].text, app.ctx.texts.genericFailure());
     EXPECT_EQ(app.messages.boxes[0].title, QStringLiteral("Quillon"));
     EXPECT_EQ(app.messages.boxes[0].icon, MessageService::Icon::Critical);
-    EXPECT_TRUE(app.readFile(QStringLiteral("Log/Error.txt")).contains(" - 3021 - No current record."));
+    EXPECT_TRUE(app.readFile(QStringLiteral("Log/Error.txt")).contains(" - -1 - "));
+    EXPECT_FALSE(app.ctx.studyDb().isOpen());
 }
 
 // --- bookkeeping ---

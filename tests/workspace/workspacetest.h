@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/error.h"
+#include "archiverows.h"
+#include "db/studydb.h"
+#include "dicom/dicomuid.h"
 #include "dicom/dicomimage.h"
 #include "testservices.h"
-#include "workspace/patientrecords.h"
 #include "workspace/workspace.h"
 
 #include <QDirIterator>
@@ -36,30 +38,6 @@ inline QList<dicom::ImagePtr> sampleImages(int n, int offset = 0)
         images << dicom::Image::fromFile(files.at((offset + i) % files.size()));
     return images;
 }
-
-// The study database as the fill sees it, answered from tables: the stand-in while the
-// tests of this folder run without a database server.
-class TablePatientRecords final : public workspace::PatientRecords
-{
-public:
-    QString patientKeyOfStudy(const QString &studyUid) override
-    {
-        ++lookups;
-        if (!patientOfStudy.contains(studyUid))
-            throw Error(3021, QStringLiteral("No current record."));
-        return patientOfStudy.value(studyUid);
-    }
-    QString hl7IdOfPatient(const QString &patientKey) override
-    {
-        if (!hl7IdOf.contains(patientKey))
-            throw Error(3021, QStringLiteral("No current record."));
-        return hl7IdOf.value(patientKey).value_or(QString());
-    }
-
-    QHash<QString, QString> patientOfStudy;
-    QHash<QString, std::optional<QString>> hl7IdOf;
-    int lookups = 0;
-};
 
 // Marks of a document's images, one character each: R red, B blue (both framed),
 // . unmarked, b unmarked but still blue-coloured.
@@ -122,8 +100,56 @@ protected:
     }
 
     TestApp app;
-    TablePatientRecords records;
-    workspace::Workspace ws{app.ctx, &records};
+    workspace::Workspace ws{app.ctx};
+};
+
+// A workspace whose study database is the private test server (fixture `postgres`). Images
+// loaded through study()/original()/registered() belong to studies the database holds: each
+// sample study gets a fresh UID for the test and a patient row of its own, so tests running
+// side by side never share a row.
+class ArchiveWorkspaceTest : public WorkspaceTest
+{
+protected:
+    ArchiveWorkspaceTest() { app.ctx.studyConnectionString = StudyConnectionString(QStringLiteral("127.0.0.1")); }
+
+    workspace::StudyDocument *study(int images, int offset = 0)
+    {
+        workspace::StudyDocument *doc = ws.NewStudyDocument();
+        doc->appendImages(registered(sampleImages(images, offset)));
+        return doc;
+    }
+
+    workspace::StudyDocument *original(int images, int offset = 0)
+    {
+        workspace::StudyDocument *doc = ws.openOriginal();
+        doc->appendImages(registered(sampleImages(images, offset)));
+        return doc;
+    }
+
+    // Gives each image's study its test UID, registering the study (and its patient, with
+    // `hl7Id` as PATID2; null = NULL) on first sight.
+    QList<dicom::ImagePtr> registered(const QList<dicom::ImagePtr> &images, const QString &hl7Id = QStringLiteral("HL7"))
+    {
+        for (const dicom::ImagePtr &img : images) {
+            const QString sampleUid = img->StudyUID();
+            if (!studyUids.contains(sampleUid)) {
+                const QString uid = dicom::NewUid();
+                const int patient = rows.addPatient(ArchiveRows::unique(img->PatientID() + QLatin1Char('-')),
+                                                    img->Name().section(QLatin1Char('^'), 1, 1),
+                                                    img->Name().section(QLatin1Char('^'), 0, 0), img->Sex(),
+                                                    img->DateOfBirth(), hl7Id);
+                rows.addStudy(uid, patient);
+                studyUids.insert(sampleUid, uid);
+                patientKeys.insert(uid, patient);
+            }
+            img->setStudyUID(studyUids.value(sampleUid));
+        }
+        return images;
+    }
+
+    ArchiveRows rows;
+    QHash<QString, QString> studyUids; // sample study UID -> this test's
+    QHash<QString, int> patientKeys;   // this test's study UID -> PATID
 };
 
 } // namespace quillon::test

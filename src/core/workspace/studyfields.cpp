@@ -4,8 +4,9 @@
 #include "workspace/workspace.h"
 
 #include "app/appcontext.h"
-#include "app/error.h"
-#include "workspace/patientrecords.h"
+#include "db/studydb.h"
+
+#include <memory>
 
 namespace quillon::workspace {
 
@@ -42,10 +43,12 @@ void Workspace::FillStudyFields(StudyDocument *window, const dicom::ImagePtr &im
         window->setDtpBirth(image->DateOfBirth());
         copy(Field::txtAccNum, 0x0008, 0x0050);
 
-        if (!m_records)
-            throw Error(-1, QStringLiteral("The study database is not configured"));
-        CurrentPatientKey = m_records->patientKeyOfStudy(window->text(Field::txtStudyDateTag));
-        CurrentHL7ID = m_records->hl7IdOfPatient(CurrentPatientKey);
+        StudyDatabase &db = m_ctx.studyDb();
+        // Closed again on every way out, the error trap's included.
+        const std::unique_ptr<StudyDatabase, void (*)(StudyDatabase *)> closer(
+            &db, [](StudyDatabase *d) { d->Close(); });
+        CurrentPatientKey = db.StudyPatientKey(window->text(Field::txtStudyDateTag));
+        CurrentHL7ID = db.PatientHL7ID(CurrentPatientKey);
         window->setText(Field::txthl7ID, CurrentHL7ID);
     });
 }

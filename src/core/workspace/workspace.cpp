@@ -6,8 +6,7 @@
 
 namespace quillon::workspace {
 
-Workspace::Workspace(AppContext &ctx, PatientRecords *records, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_records(records)
+Workspace::Workspace(AppContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
 {
 }
 

@@ -18,8 +18,6 @@ class AppContext;
 
 namespace quillon::workspace {
 
-class PatientRecords;
-
 // Mouse buttons and shift states as the viewer handlers pass them.
 enum MouseButton { LeftButton = 1, RightButton = 2 };
 enum ShiftState { NoShift = 0, ShiftKey = 1, CtrlKey = 2 };
@@ -64,13 +62,11 @@ class Workspace : public QObject
 {
     Q_OBJECT
 public:
-    // `records` may be null until the study database is configured; filling then reports
-    // a failure like an unreachable database would.
-    Workspace(AppContext &ctx, PatientRecords *records, QObject *parent = nullptr);
+    // Filling reaches the study database through the context's study connection.
+    explicit Workspace(AppContext &ctx, QObject *parent = nullptr);
     ~Workspace() override;
 
     AppContext &context() { return m_ctx; }
-    void setPatientRecords(PatientRecords *records) { m_records = records; }
 
     // --- documents, in window-list order ---
     // The original study, created on first use; raises StudyWindowCount when it is created.
@@ -154,7 +150,6 @@ private:
     void clearSourceWindow(StudyDocument *source);
 
     AppContext &m_ctx;
-    PatientRecords *m_records;
     QList<QPointer<StudyDocument>> m_docs;
     EditMenuState m_menus;
 };
