@@ -66,7 +66,7 @@ chown postgres:postgres "$data" "$sock" "$logs"
 chmod 700 "$data"
 as_pg() { runuser -u postgres -- "$@"; }
 
-as_pg "$pgbin/initdb" -D "$data" -U postgres -E UTF8 --locale=C.UTF-8 --auth-local=trust \
+as_pg "$pgbin/initdb" -D "$data" -N -U postgres -E UTF8 --locale=C.UTF-8 --auth-local=trust \
   --auth-host=scram-sha-256 >"$state/initdb.log" 2>&1 || {
   echo "$0: initdb failed:" >&2; tail -n 20 "$state/initdb.log" >&2; exit 1; }
 cat >"$data/pg_hba.conf" <<HBA

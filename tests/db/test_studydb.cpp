@@ -87,6 +87,13 @@ TEST(StudyConnection, ConnectionLeftOpenByAFailedStatementServesTheNextOne)
 
     EXPECT_EQ(db.FindStudyPatientKey(unknown), std::nullopt);
     EXPECT_EQ(db.opensSoFar(), 1);
+
+    // A handler's scope closes it, also when its statement failed.
+    {
+        StudyConnectionScope scope(db);
+        EXPECT_THROW(db.StudyPatientKey(unknown), Error);
+    }
+    EXPECT_FALSE(db.isOpen());
 }
 
 TEST(StudyConnection, FailedOpenReportsWhatAndTheDriversError)
@@ -208,12 +215,12 @@ TEST(Bin, PatientIsBlankedOnlyWithoutAnotherLiveStudy)
     StudyDatabase db(StudyConnectionString(kLocal));
     // The BIN's statements in the order the original study window runs them.
     const auto bin = [&](const QString &uid) {
+        StudyConnectionScope scope(db);
         db.MarkStudyDeleted(uid);
-        const QString key = db.FindStudyPatientKey(uid).value_or(QString());
+        const QString key = db.StudyPatientKey(uid);
         const bool blank = db.LivePatientStudies(key).isEmpty();
         if (blank)
             db.BlankPatient(key);
-        db.Close();
         return blank;
     };
 

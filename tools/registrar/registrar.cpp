@@ -9,14 +9,22 @@
 #include <QUrlQuery>
 
 namespace {
+QString g_lastReport;
+
+// Repeats of the same failure (an archive that is not up yet) are reported once, until a pass
+// succeeds again.
+void report(const QString &message)
+{
+    if (message == g_lastReport)
+        return;
+    g_lastReport = message;
+    static QTextStream s(stderr);
+    s << "registrar: " << message << Qt::endl;
+}
+
 QTextStream &out()
 {
     static QTextStream s(stdout);
-    return s;
-}
-QTextStream &err()
-{
-    static QTextStream s(stderr);
     return s;
 }
 } // namespace
@@ -52,14 +60,14 @@ void Registrar::get(const QString &path, std::function<void(const QJsonObject &)
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
-            err() << "registrar: GET " << path << ": " << reply->errorString() << Qt::endl;
+            report(QStringLiteral("GET %1: %2").arg(path, reply->errorString()));
             finishPass(false);
             return;
         }
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
         if (!doc.isObject()) {
-            err() << "registrar: GET " << path << ": not a JSON object (" << parseError.errorString() << ")" << Qt::endl;
+            report(QStringLiteral("GET %1: not a JSON object (%2)").arg(path, parseError.errorString()));
             finishPass(false);
             return;
         }
@@ -99,15 +107,17 @@ void Registrar::processNext()
     const Change change = m_queue.front();
     get(QStringLiteral("/studies/") + change.studyId, [this, change](const QJsonObject &study) {
         if (study.isEmpty()) { // deleted from the archive since: nothing to record
-            m_queue.pop_front();
-            m_since = change.seq;
-            processNext();
+            consume(change);
             return;
         }
         StudyFacts facts;
         facts.studyUID = study.value(QStringLiteral("MainDicomTags")).toObject().value(QStringLiteral("StudyInstanceUID")).toString();
         const QString patientId = study.value(QStringLiteral("ParentPatient")).toString();
         get(QStringLiteral("/patients/") + patientId, [this, change, facts](const QJsonObject &patient) mutable {
+            if (patient.isEmpty()) { // the study went with its patient meanwhile
+                consume(change);
+                return;
+            }
             const QJsonObject tags = patient.value(QStringLiteral("MainDicomTags")).toObject();
             facts.patientID = tags.value(QStringLiteral("PatientID")).toString();
             facts.patientName = tags.value(QStringLiteral("PatientName")).toString();
@@ -120,23 +130,30 @@ void Registrar::processNext()
                           << " (PATID " << key << ")" << Qt::endl;
                 }
             } catch (const quillon::Error &e) {
-                err() << "registrar: " << e.number() << " - " << e.description() << Qt::endl;
+                report(QString::number(e.number()) + QStringLiteral(" - ") + e.description());
                 finishPass(false);
                 return;
             }
-            m_queue.pop_front();
-            m_since = change.seq;
-            processNext();
+            consume(change);
         }, true);
     }, true);
+}
+
+void Registrar::consume(const Change &change)
+{
+    m_queue.pop_front();
+    m_since = change.seq;
+    processNext();
 }
 
 void Registrar::finishPass(bool ok)
 {
     m_queue.clear();
     m_busy = false;
-    if (ok)
+    if (ok) {
+        g_lastReport.clear();
         emit caughtUp();
+    }
     else
         emit failed();
     if (!(m_once && ok))

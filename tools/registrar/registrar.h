@@ -38,6 +38,7 @@ private:
 
     void poll();
     void processNext();
+    void consume(const Change &change); // the change is done with; on to the next
     void finishPass(bool ok);
     void get(const QString &path, std::function<void(const QJsonObject &)> done, bool missingIsEmpty = false);
 

@@ -157,6 +157,8 @@ void StudyDatabase::OpenIfClosed()
     if (isOpen())
         return;
     const QString connectionString = m_connectionString();
+    if (connectionString.isEmpty())
+        throw Error(-1, QStringLiteral("Opening the study database: its connection string is not set"));
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.isValid())
         throw Error(-1, QStringLiteral("The ODBC database driver of Qt (QODBC) is not available"));

@@ -116,4 +116,18 @@ private:
     int m_opens = 0;
 };
 
+// Closes the study connection when a handler's scope ends, error or not: the clean-up every
+// handler that opened the connection owes.
+class StudyConnectionScope
+{
+public:
+    explicit StudyConnectionScope(StudyDatabase &db) : m_db(db) {}
+    ~StudyConnectionScope() { m_db.Close(); }
+    StudyConnectionScope(const StudyConnectionScope &) = delete;
+    StudyConnectionScope &operator=(const StudyConnectionScope &) = delete;
+
+private:
+    StudyDatabase &m_db;
+};
+
 } // namespace quillon
