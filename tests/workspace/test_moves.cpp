@@ -259,9 +259,12 @@ TEST_F(Moves, PasteIntoASentWindowMakesItUnsent)
 
 TEST_F(Moves, AFailedLookupAfterAPasteKeepsTheMove)
 {
-    // A study the database does not hold.
+    // A study the database does not hold (the sample studies may be there: the archive
+    // fixture records what the test archive holds).
     StudyDocument *a = ws.NewStudyDocument();
     a->appendImages(quillon::test::sampleImages(2));
+    for (const dicom::ImagePtr &img : a->images())
+        img->setStudyUID(dicom::NewUid());
     StudyDocument *b = study(0);
     press(a, 1);
     ws.DropOnViewer(b);

@@ -154,6 +154,7 @@ TEST_F(StudyFields, PatientWithoutHL7IdLeavesTheFieldEmpty)
 TEST_F(StudyFields, UnknownStudyIsReportedAndKeepsWhatWasFilled)
 {
     const dicom::ImagePtr img = quillon::test::sampleImages(1).first();
+    img->setStudyUID(dicom::NewUid());
     StudyDocument *doc = ws.NewStudyDocument();
     doc->appendImage(img);
     ws.FillStudyFields(doc, img);

@@ -6,7 +6,6 @@
 #include "app/appcontext.h"
 #include "db/studydb.h"
 
-#include <memory>
 
 namespace quillon::workspace {
 
@@ -44,9 +43,7 @@ void Workspace::FillStudyFields(StudyDocument *window, const dicom::ImagePtr &im
         copy(Field::txtAccNum, 0x0008, 0x0050);
 
         StudyDatabase &db = m_ctx.studyDb();
-        // Closed again on every way out, the error trap's included.
-        const std::unique_ptr<StudyDatabase, void (*)(StudyDatabase *)> closer(
-            &db, [](StudyDatabase *d) { d->Close(); });
+        const StudyConnectionScope scope(db);
         CurrentPatientKey = db.StudyPatientKey(window->text(Field::txtStudyDateTag));
         CurrentHL7ID = db.PatientHL7ID(CurrentPatientKey);
         window->setText(Field::txthl7ID, CurrentHL7ID);
