@@ -145,17 +145,17 @@ void StudyDocument::endBatch()
 
 void StudyDocument::setLayout(const ViewerLayout &layout)
 {
-    if (layout == m_layout)
-        return;
+    // Announced even when unchanged: setting the layout shows the first image again.
     m_layout = layout;
     emit layoutChanged();
 }
 
 void StudyDocument::setRedrawSuspended(bool suspended)
 {
-    ViewerLayout l = m_layout;
-    l.redrawSuspended = suspended;
-    setLayout(l);
+    if (suspended == m_layout.redrawSuspended)
+        return;
+    m_layout.redrawSuspended = suspended;
+    emit redrawSuspendedChanged(suspended);
 }
 
 } // namespace quillon::workspace

@@ -114,6 +114,7 @@ public:
     };
 
     const ViewerLayout &layout() const { return m_layout; }
+    // The viewer takes the layout and scrolls to layout().firstShown.
     void setLayout(const ViewerLayout &layout);
     // Redraw switch of the viewer, separate from a layout change (the transfer of a study
     // suspends it until the last image has arrived).
@@ -134,6 +135,7 @@ signals:
     void imagesRemoved(int first, int last);
     void marksChanged(int first, int last);
     void layoutChanged();
+    void redrawSuspendedChanged(bool suspended);
     void refreshRequested();
     void focusRequested();
     void mouseDownReplayRequested(int button, int shift, QPoint point);
