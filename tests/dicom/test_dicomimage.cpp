@@ -26,6 +26,12 @@ struct Expected
     std::optional<QString> contentTime, seriesTime;
 };
 
+// A generated sample ("patient/study/series/image.dcm") or a fixture file beside the tests.
+QString dataFile(const QString &name)
+{
+    return name.contains('/') ? samplePath(name) : testDataPath("dicom/data/" + name);
+}
+
 } // namespace
 
 // The sample files cover plain ASCII, Latin-1 and UTF-8 text, names with a caret, an
@@ -41,10 +47,13 @@ TEST(DicomImage, ReadsTheAttributesTheProgramUses)
          "Patient's own request", QString("111503"), QString("111500")},
         {"QL-1004/s1/1/0001.dcm", "KRAUSE", "QL-1004", "O", QDate(1945, 12, 1), "20220808", "ACC-1004-1",
          "Übersicht", std::nullopt, std::nullopt},
+        // Latin-1 text in a file that declares no character set, as older devices write them.
+        {"undeclared-latin1.dcm", "MÜLLER^JÜRGEN", "QL-1002", "M", QDate(1958, 3, 12), "20231120", "ACC-1002-1",
+         "Hand, Zustand nach Sturz", QString("093201"), QString("093200")},
     };
     for (const Expected &c : cases) {
         SCOPED_TRACE(c.file);
-        const ImagePtr image = Image::fromFile(samplePath(c.file));
+        const ImagePtr image = Image::fromFile(dataFile(c.file));
         EXPECT_EQ(image->Name(), c.name);
         EXPECT_EQ(image->PatientID(), c.id);
         EXPECT_EQ(image->Sex(), c.sex);
@@ -56,8 +65,7 @@ TEST(DicomImage, ReadsTheAttributesTheProgramUses)
         EXPECT_EQ(image->attribute(0x0008, 0x0031), c.seriesTime);
         EXPECT_TRUE(image->attribute(0x0008, 0x0030).has_value());
         EXPECT_TRUE(image->StudyUID().startsWith("2.25."));
-        EXPECT_EQ(image->width(), 256);
-        EXPECT_EQ(image->height(), 256);
+        EXPECT_EQ(image->width(), image->height());
         EXPECT_EQ(image->BorderWidth(), 0);
     }
 }
@@ -75,10 +83,11 @@ TEST(DicomImage, WrittenAttributesSurviveSavingInAnyCharacterSet)
         {"QL-1001/s1/1/0001.dcm", "GÖRGES^ZOË"},     // ASCII data set, Latin-1 text
         {"QL-1002/s1/1/0001.dcm", "WAŁĘSA^ŁUKASZ"},  // Latin-1 data set, text Latin-1 cannot hold
         {"QL-1004/s1/1/0001.dcm", "DE L'ÉTANG^"},    // UTF-8 data set, empty given name
+        {"undeclared-latin1.dcm", "ČAPEK^KAREL"},    // Latin-1 text, no character set declared
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        const ImagePtr image = Image::fromFile(samplePath(c.file));
+        const ImagePtr image = Image::fromFile(dataFile(c.file));
         const QString comments = *image->attribute(0x0032, 0x4000);
         const QString study = NewUid(), series = NewUid(), instance = NewUid();
         image->setStudyUID(study);
@@ -102,7 +111,7 @@ TEST(DicomImage, WrittenAttributesSurviveSavingInAnyCharacterSet)
         EXPECT_EQ(back->DateOfBirth(), QDate(2001, 9, 9));
         EXPECT_EQ(back->attribute(0x0008, 0x0050), "ACC-NEW");
         EXPECT_EQ(back->attribute(0x0032, 0x4000), comments + " – geprüft");
-        EXPECT_EQ(back->render().pixel(128, 128), image->render().pixel(128, 128));
+        EXPECT_EQ(back->render().pixel(4, 4), image->render().pixel(4, 4));
     }
 }
 

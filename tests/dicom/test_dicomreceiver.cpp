@@ -181,3 +181,35 @@ TEST(StorageReceiver, DestroyedWhileImagesAreQueued)
     QCoreApplication::processEvents();
     SUCCEED();
 }
+
+// A sender that stalls in the middle of an association must not hold up the window that stops
+// receiving; the port comes free once that sender has gone.
+TEST(StorageReceiver, StopDoesNotWaitForAStalledSender)
+{
+    StorageReceiver receiver;
+    QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
+    receiver.start("QUILLON", kPort);
+    storescu({samplePath("QL-1003/s1/1/0001.dcm")});
+    QTcpSocket stalled;
+    stalled.connectToHost("127.0.0.1", kPort);
+    ASSERT_TRUE(stalled.waitForConnected(5000));
+    stalled.write(QByteArray::fromHex("010000000064")); // an association request that never completes
+    ASSERT_TRUE(stalled.waitForBytesWritten(5000));
+
+    receiver.stop();
+    EXPECT_FALSE(receiver.isListening());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000); // what came before still arrives
+
+    stalled.abort();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            try {
+                receiver.start("QUILLON", kPort);
+                return true;
+            } catch (const Error &) {
+                return false;
+            }
+        }(),
+        40000);
+    EXPECT_EQ(Verify(receiverNode()), 0);
+}

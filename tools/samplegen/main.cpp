@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -100,6 +101,11 @@ std::vector<Uint16> drawPixels(int size, const QStringList &lines)
         const int lineHeight = size / 6;
         int y = size / 5;
         for (const QString &line : lines) {
+            // Long names shrink to fit, so every line stays readable in full.
+            QFont lineFont = font;
+            while (QFontMetrics(lineFont).horizontalAdvance(line) > size - 24 && lineFont.pixelSize() > 8)
+                lineFont.setPixelSize(lineFont.pixelSize() - 1);
+            p.setFont(lineFont);
             p.drawText(QRect(0, y, size, lineHeight), Qt::AlignCenter, line);
             y += lineHeight;
         }

@@ -1,6 +1,7 @@
 #include "dicom/dicomasync.h"
 
 #include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -9,12 +10,24 @@ namespace quillon::dicom {
 
 namespace {
 
-// Runs `work` on the pool; any exception lands in the future as it was thrown, so callers
+// Network calls wait on peers, not on the processor: they get a pool of their own so that
+// they neither starve nor are starved by computing work in the global pool (two threads here).
+QThreadPool &networkPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(8);
+        return p;
+    }();
+    return *pool;
+}
+
+// Runs `work` on the network pool; any exception lands in the future as it was thrown, so callers
 // catch quillon::Error rather than a wrapper.
 template <typename T, typename Work>
 QFuture<T> runInPool(Work work)
 {
-    return QtConcurrent::run([work = std::move(work)](QPromise<T> &promise) {
+    return QtConcurrent::run(&networkPool(), [work = std::move(work)](QPromise<T> &promise) {
         try {
             if constexpr (std::is_void_v<T>)
                 work(promise);

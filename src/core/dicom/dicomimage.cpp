@@ -46,7 +46,12 @@ struct Image::Impl
     void setText(const DcmTagKey &key, const QString &value)
     {
         if (!detail::isAscii(value) && !charset().contains("ISO_IR 192")) {
-            const OFCondition converted = dataSet->convertToUTF8();
+            OFCondition converted = dataSet->convertToUTF8();
+            if (converted.bad() && charset().isEmpty()) {
+                // Undeclared text that is not ASCII: declare what reading assumed, then convert.
+                dataSet->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+                converted = dataSet->convertToUTF8();
+            }
             if (converted.bad())
                 throw Error(-1, QStringLiteral("Cannot convert the image's text to UTF-8 to store \"%1\": %2")
                                     .arg(value, QString::fromLatin1(converted.text())));

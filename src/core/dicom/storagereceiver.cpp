@@ -12,10 +12,12 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scp.h>
 
-#include <QPointer>
 #include <QTcpSocket>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace quillon::dicom {
@@ -38,12 +40,57 @@ OFList<OFString> acceptedSyntaxes()
     return list;
 }
 
+// Where the receiver thread posts its results. The receiver detaches itself when it goes, so
+// a thread that outlives it (a peer stalling an association) posts nowhere.
+class Sink
+{
+public:
+    Sink(StorageReceiver *owner, Logs *logs) : m_owner(owner), m_logs(logs) {}
+
+    void detach()
+    {
+        std::lock_guard lock(m_mutex);
+        m_owner = nullptr;
+    }
+
+    void deliver(const ImagePtr &image)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_owner)
+            return;
+        StorageReceiver *owner = m_owner;
+        QMetaObject::invokeMethod(owner, [owner, image] { emit owner->imageReceived(image); }, Qt::QueuedConnection);
+    }
+
+    void refuse(const QString &reason)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_owner)
+            return;
+        StorageReceiver *owner = m_owner;
+        Logs *logs = m_logs;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, logs, reason] {
+                if (logs)
+                    logs->LogError(reason, -1);
+                emit owner->storeRefused(reason);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::mutex m_mutex;
+    StorageReceiver *m_owner;
+    Logs *m_logs;
+};
+
 class ReceiverScp final : public DcmSCP
 {
 public:
+    explicit ReceiverScp(std::shared_ptr<Sink> sink) : m_sink(std::move(sink)) {}
+
     std::atomic<bool> stopRequested{false};
-    std::function<void(ImagePtr)> deliver;
-    std::function<void(QString)> refuse;
     StorageReceiver::AcceptFilter filter;
 
 protected:
@@ -58,6 +105,11 @@ protected:
     }
 
 private:
+    std::shared_ptr<Sink> m_sink;
+
+    void deliver(const ImagePtr &image) { m_sink->deliver(image); }
+    void refuse(const QString &reason) { m_sink->refuse(reason); }
+
     QString peer() const
     {
         return QString::fromLatin1(getPeerAETitle().c_str()) + QStringLiteral(" (") +
@@ -72,7 +124,7 @@ private:
         const QString what = QStringLiteral("Receiving image %1 from %2")
                                  .arg(QString::fromLatin1(request.AffectedSOPInstanceUID), peer());
         if (cond.bad()) {
-            refuse(QStringLiteral("%1 failed: %2").arg(what, QString::fromLatin1(cond.text())));
+            refuse(what + QStringLiteral(" failed: ") + QString::fromLatin1(cond.text()));
             // When the association is still alive the sender deserves an answer.
             const OFCondition answered = sendSTOREResponse(presID, request, STATUS_STORE_Error_CannotUnderstand);
             return answered.good() ? EC_Normal : cond;
@@ -103,10 +155,8 @@ private:
             }
         }
         if (status != STATUS_Success) {
-            refuse(QStringLiteral("%1 refused with status 0x%2: %3")
-                       .arg(what)
-                       .arg(status, 4, 16, QLatin1Char('0'))
-                       .arg(reason));
+            refuse(what + QStringLiteral(" refused with status 0x") +
+                   QStringLiteral("%1").arg(status, 4, 16, QLatin1Char('0')) + QStringLiteral(": ") + reason);
             return sendSTOREResponse(presID, request, status);
         }
         // Hand the image over before answering: once the sender has its success, the image
@@ -122,8 +172,10 @@ struct StorageReceiver::Impl
 {
     Logs *logs = nullptr;
     AcceptFilter filter;
+    std::shared_ptr<Sink> sink;
     std::unique_ptr<ReceiverScp> scp;
     std::thread thread;
+    std::future<void> finished;
     int port = 0;
 };
 
@@ -161,7 +213,8 @@ void StorageReceiver::start(const QString &aeTitle, int port)
     if (port <= 0 || port > 65535)
         throw Error(-1, QStringLiteral("Cannot receive images on port %1: not a port number").arg(port));
 
-    auto scp = std::make_unique<ReceiverScp>();
+    m_impl->sink = std::make_shared<Sink>(this, m_impl->logs);
+    auto scp = std::make_unique<ReceiverScp>(m_impl->sink);
     scp->setAETitle(aeTitle.toLatin1().constData());
     scp->setPort(Uint16(port));
     scp->setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE);
@@ -176,26 +229,7 @@ void StorageReceiver::start(const QString &aeTitle, int port)
     for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i)
         scp->addPresentationContext(dcmAllStorageSOPClassUIDs[i], syntaxes);
 
-    QPointer<StorageReceiver> self(this);
     scp->filter = m_impl->filter;
-    scp->deliver = [self](ImagePtr image) {
-        QMetaObject::invokeMethod(
-            self.data(), [self, image] { if (self) emit self->imageReceived(image); }, Qt::QueuedConnection);
-    };
-    Logs *logs = m_impl->logs;
-    scp->refuse = [self, logs](QString reason) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, logs, reason] {
-                if (!self)
-                    return;
-                if (logs)
-                    logs->LogError(reason, -1);
-                emit self->storeRefused(reason);
-            },
-            Qt::QueuedConnection);
-    };
-
     const OFCondition opened = scp->openListenPort();
     if (opened.bad())
         throw Error(-1, QStringLiteral("Cannot receive images as %1 on port %2: %3")
@@ -205,7 +239,12 @@ void StorageReceiver::start(const QString &aeTitle, int port)
     ReceiverScp *raw = scp.get();
     m_impl->scp = std::move(scp);
     m_impl->port = port;
-    m_impl->thread = std::thread([raw] { raw->acceptAssociations(); });
+    std::promise<void> done;
+    m_impl->finished = done.get_future();
+    m_impl->thread = std::thread([raw, done = std::move(done)]() mutable {
+        raw->acceptAssociations();
+        done.set_value();
+    });
 }
 
 void StorageReceiver::stop()
@@ -220,9 +259,21 @@ void StorageReceiver::stop()
         if (wake.waitForConnected(200))
             wake.abort();
     }
-    if (m_impl->thread.joinable())
+    // An idle receiver ends at once. One held up by a stalled sender is left to end by itself
+    // (at the latest when its network timeouts expire) so that the caller, the user
+    // interface, never waits on a peer; until then its port stays taken.
+    if (m_impl->finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
         m_impl->thread.join();
-    m_impl->scp.reset();
+        m_impl->scp.reset();
+    } else {
+        m_impl->sink->detach();
+        std::thread([thread = std::move(m_impl->thread), scp = std::move(m_impl->scp)]() mutable {
+            thread.join();
+            scp.reset();
+        }).detach();
+    }
+    m_impl->sink->detach();
+    m_impl->sink.reset();
     m_impl->port = 0;
 }
 

@@ -37,7 +37,9 @@ public:
     // opened (in use, not allowed). Starting a running receiver restarts it.
     void start(const QString &aeTitle, int port);
     // Stops accepting and closes the port; an association in progress is finished first.
-    // Images already received are still delivered. Does nothing when not listening.
+    // Images already received are still delivered. Waits at most two seconds: a sender that
+    // stalls an association is left to time out in the background, and nothing it sends
+    // afterwards is delivered. Does nothing when not listening.
     void stop();
     bool isListening() const;
     int port() const;
