@@ -181,24 +181,50 @@ void DicomViewer::paintEvent(QPaintEvent *event)
     const int r0 = (area.top() + vs) / m_tile.height();
     const int r1 = (area.bottom() + vs) / m_tile.height();
 
-    QList<dicom::ImagePtr> missing;
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
             const int position = r * cols + c + 1;
             if (position <= n)
-                paintTile(p, position, tileRect(position), missing);
+                paintTile(p, position, tileRect(position));
         }
-    // The next screenful after the visible one, so that paging on finds it ready.
-    const int lastShown = qMin(n, r1 * cols + c1 + 1);
-    for (int i = lastShown + 1; i <= qMin(n, lastShown + (r1 - r0 + 1) * cols); ++i) {
-        const dicom::ImagePtr img = m_doc->image(i);
-        if (!m_renderer.picture(img))
-            missing.append(img);
-    }
-    m_renderer.request(missing);
+    requestPictures();
 }
 
-void DicomViewer::paintTile(QPainter &p, int position, const QRect &rect, QList<dicom::ImagePtr> &missing)
+void DicomViewer::requestPictures()
+{
+    // What is on screen first, then the screenful beyond it in each scroll direction, so that
+    // paging on finds it ready.
+    const int n = m_doc->imageCount();
+    const int cols = columns();
+    const QRect screen = viewport()->rect();
+    const int c0 = horizontalScrollBar()->value() / m_tile.width();
+    const int c1 = qMin(cols - 1, (screen.right() + horizontalScrollBar()->value()) / m_tile.width());
+    const int r0 = verticalScrollBar()->value() / m_tile.height();
+    const int r1 = (screen.bottom() + verticalScrollBar()->value()) / m_tile.height();
+    QList<dicom::ImagePtr> wanted;
+    auto want = [&](int r, int c) {
+        const int position = r * cols + c + 1;
+        if (c < cols && position <= n) {
+            const dicom::ImagePtr img = m_doc->image(position);
+            if (!m_renderer.picture(img))
+                wanted.append(img);
+        }
+    };
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c)
+            want(r, c);
+    const int across = c1 - c0 + 1;
+    const int down = r1 - r0 + 1;
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c1 + 1; c <= c1 + across; ++c)
+            want(r, c);
+    for (int r = r1 + 1; r <= r1 + down; ++r)
+        for (int c = c0; c <= c1; ++c)
+            want(r, c);
+    m_renderer.request(wanted);
+}
+
+void DicomViewer::paintTile(QPainter &p, int position, const QRect &rect)
 {
     const dicom::ImagePtr img = m_doc->image(position);
     const QRect inner = rect.adjusted(Inset, Inset, -Inset, -Inset);
@@ -212,7 +238,6 @@ void DicomViewer::paintTile(QPainter &p, int position, const QRect &rect, QList<
             p.drawImage(target.topLeft(), *picture);
         }
     } else {
-        missing.append(img);
         p.fillRect(inner, QColor(28, 28, 28));
     }
 

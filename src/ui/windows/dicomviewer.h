@@ -62,7 +62,8 @@ private:
     void showFirstImage();
     void updateTiles(int first, int last);
     void updateImage(const dicom::Image *image);
-    void paintTile(QPainter &p, int position, const QRect &rect, QList<dicom::ImagePtr> &missing);
+    void paintTile(QPainter &p, int position, const QRect &rect);
+    void requestPictures();
     int columns() const;
     int gridRows() const;
 
