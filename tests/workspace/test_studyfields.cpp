@@ -129,13 +129,19 @@ TEST_F(StudyFields, CaptionFollowsTheNameFields)
     ws.UpdateStudyCaption(study);
     EXPECT_EQ(study->caption(), QStringLiteral("Quillon:  "));
 
+    // Editing a name field is enough: the caption follows.
     for (StudyDocument *doc : {orig, study}) {
         doc->setText(Field::txtPatSurename, QStringLiteral("Meier"));
         doc->setText(Field::txtPatName, QStringLiteral("Anna"));
-        ws.UpdateStudyCaption(doc);
     }
     EXPECT_EQ(orig->caption(), QStringLiteral("Quillon: Original - Meier Anna"));
     EXPECT_EQ(study->caption(), QStringLiteral("Quillon: Meier Anna"));
+    study->setText(Field::txtPatSurename, QString());
+    EXPECT_EQ(study->caption(), QStringLiteral("Quillon:  Anna"));
+    // Other fields leave it alone.
+    study->setCaption(QStringLiteral("as set"));
+    study->setText(Field::txtPatID, QStringLiteral("X"));
+    EXPECT_EQ(study->caption(), QStringLiteral("as set"));
 }
 
 TEST_F(StudyFields, PatientWithoutHL7IdLeavesTheFieldEmpty)

@@ -17,9 +17,8 @@ StudyDocument *Workspace::openOriginal()
     if (StudyDocument *doc = original())
         return doc;
     auto *doc = new StudyDocument(StudyDocument::Kind::Original, -1, this);
-    m_docs.append(doc);
     ++m_ctx.StudyWindowCount;
-    emit documentAdded(doc);
+    adopt(doc);
     return doc;
 }
 
@@ -35,10 +34,20 @@ StudyDocument *Workspace::NewStudyDocument()
 {
     ++m_ctx.WindowSerial;
     auto *doc = new StudyDocument(StudyDocument::Kind::Study, m_ctx.WindowSerial, this);
-    m_docs.append(doc);
     ++m_ctx.StudyWindowCount;
-    emit documentAdded(doc);
+    adopt(doc);
     return doc;
+}
+
+void Workspace::adopt(StudyDocument *doc)
+{
+    m_docs.append(doc);
+    // The caption follows the name fields however they change: typed, filled, queried.
+    connect(doc, &StudyDocument::fieldChanged, this, [this, doc](StudyDocument::Field f) {
+        if (f == StudyDocument::Field::txtPatName || f == StudyDocument::Field::txtPatSurename)
+            UpdateStudyCaption(doc);
+    });
+    emit documentAdded(doc);
 }
 
 QList<StudyDocument *> Workspace::documents() const

@@ -127,6 +127,7 @@ public:
 
     // --- filling and captions ---
     void FillStudyFields(StudyDocument *window, const dicom::ImagePtr &image);
+    // Runs by itself whenever a name field of a document of this workspace changes.
     void UpdateStudyCaption(StudyDocument *window);
 
     // --- bookkeeping ---
@@ -140,6 +141,7 @@ signals:
     void documentClosed(quillon::workspace::StudyDocument *doc);
 
 private:
+    void adopt(StudyDocument *doc);
     // Runs `fn` inside an error trap: log, then the generic failure box.
     void trapped(const std::function<void()> &fn);
     void reportFailure(int number, const QString &description);
