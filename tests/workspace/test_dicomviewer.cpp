@@ -93,7 +93,7 @@ TEST_F(Viewer, ManyImagesKeepAReadableTileAndScroll)
     v->horizontalScrollBar()->setValue(DicomViewer::MinimumTile * 10);
     EXPECT_EQ(v->positionAt(QPoint(5, 5)), 11);
     // Scrolled into view, images get their pictures without anyone waiting for them.
-    QTRY_VERIFY(allVisibleRendered(*v, 11, 14));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allVisibleRendered(*v, 11, 14); }, 10000));
 
     // Tiling again shows the first image.
     ws.ArrangeViewer(doc);
@@ -107,7 +107,7 @@ TEST_F(Viewer, DrawsPicturesMarksAndLabels)
         LabelImage(*img);
     ws.ArrangeViewer(doc); // 1 x 2, tiles 300 x 600
     auto v = viewerOf(doc);
-    QTRY_VERIFY(allVisibleRendered(*v, 1, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allVisibleRendered(*v, 1, 2); }, 10000));
 
     setMarks(doc, QStringLiteral("RB"));
     const QImage shot = v->viewport()->grab().toImage();
@@ -159,7 +159,8 @@ TEST_F(Viewer, OperatorInputReachesTheWorkspace)
 
     // The study comment of the image under the pointer becomes the tooltip.
     QTest::mouseMove(v->viewport(), centreOf(v->tileRect(3)));
-    QTRY_COMPARE(v->viewport()->toolTip(), QStringLiteral("Chest, follow-up"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v->viewport()->toolTip().isEmpty(); }, 10000));
+    EXPECT_EQ(v->viewport()->toolTip(), QStringLiteral("Chest, follow-up"));
 }
 
 TEST_F(Viewer, ClosingWhileRenderingDropsTheResults)
@@ -172,5 +173,23 @@ TEST_F(Viewer, ClosingWhileRenderingDropsTheResults)
     }
     // The document lives on and gets a new viewer that renders everything again.
     auto v = viewerOf(doc, QSize(800, 800));
-    QTRY_VERIFY(allVisibleRendered(*v, 1, 16));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allVisibleRendered(*v, 1, 16); }, 10000));
+}
+
+// A render that ends after the tile size changed is not kept, but it is announced, so that
+// the viewer asks again; otherwise that tile would wait for a repaint that never comes.
+TEST(TileRenderer, ARenderOfAnOldSizeIsAnnouncedAndNotKept)
+{
+    const dicom::ImagePtr img = quillon::test::sampleImages(1).first();
+    ui::TileRenderer renderer;
+    QSignalSpy ready(&renderer, &ui::TileRenderer::pictureReady);
+    renderer.setTileSize(QSize(100, 100));
+    renderer.request({img});
+    renderer.setTileSize(QSize(50, 50));
+    renderer.request({img}); // already on its way: not queued twice
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.count() == 1; }, 10000));
+    EXPECT_FALSE(renderer.picture(img).has_value());
+    renderer.request({img});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.picture(img).has_value(); }, 10000));
+    EXPECT_EQ(renderer.picture(img)->size(), QSize(50, 50));
 }

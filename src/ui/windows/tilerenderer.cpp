@@ -66,10 +66,10 @@ void TileRenderer::pump()
         auto *watcher = new QFutureWatcher<QImage>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, image, size] {
             m_inFlight.remove(image.get());
-            if (size == m_tileSize) {
+            if (size == m_tileSize)
                 store(image, watcher->result());
-                emit pictureReady(image.get());
-            }
+            // Also for a picture of a size no longer wanted: the viewer then asks again.
+            emit pictureReady(image.get());
             watcher->deleteLater();
             pump();
         });

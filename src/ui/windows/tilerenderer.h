@@ -40,6 +40,7 @@ public:
     void setBudget(qint64 bytes) { m_budget = bytes; }
 
 signals:
+    // A render of `image` has ended (its picture may be of a size no longer wanted).
     void pictureReady(const quillon::dicom::Image *image);
 
 private:
