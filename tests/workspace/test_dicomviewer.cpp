@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace quillon;
 using namespace quillon::workspace;
@@ -192,4 +193,39 @@ TEST(TileRenderer, ARenderOfAnOldSizeIsAnnouncedAndNotKept)
     renderer.request({img});
     ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.picture(img).has_value(); }, 10000));
     EXPECT_EQ(renderer.picture(img)->size(), QSize(50, 50));
+}
+
+// A real drag from one viewer to another, as the operator makes it: press, move, release over
+// the other viewer.
+TEST_F(Viewer, DraggingImagesOntoAnotherViewerMovesThem)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen") && qEnvironmentVariableIsEmpty("QUILLON_DRAG_TEST"))
+        GTEST_SKIP() << "a drag needs a window system: ctest runs this one as test_dicomviewer_drag under Xvfb";
+    StudyDocument *a = study(3);
+    StudyDocument *b = study(1, 5);
+    ws.ArrangeViewer(a);
+    ws.ArrangeViewer(b);
+    QWidget window;
+    auto *va = new DicomViewer(ws, *a, &window);
+    auto *vb = new DicomViewer(ws, *b, &window);
+    va->setGeometry(0, 0, 400, 300);
+    vb->setGeometry(400, 0, 400, 300);
+    window.resize(800, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const dicom::ImagePtr moving = a->image(2);
+
+    const QPoint start = va->tileRect(2).center();
+    QTest::mousePress(va->viewport(), Qt::LeftButton, Qt::NoModifier, start);
+    // The drag runs its own event loop; the rest of the gesture happens inside it.
+    QTimer::singleShot(100, [&] {
+        const QPoint over = vb->viewport()->mapFrom(&window, QPoint(600, 150));
+        QTest::mouseMove(vb->viewport(), over);
+        QTimer::singleShot(100, [&, over] { QTest::mouseRelease(vb->viewport(), Qt::LeftButton, Qt::NoModifier, over); });
+    });
+    QTest::mouseMove(va->viewport(), start + QPoint(30, 0));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->imageCount() == 2; }, 5000));
+    EXPECT_EQ(b->image(2), moving);
+    EXPECT_EQ(a->imageCount(), 2);
 }
