@@ -217,11 +217,11 @@ TEST_F(Viewer, DraggingImagesOntoAnotherViewerMovesThem)
 
     const QPoint start = va->tileRect(2).center();
     QTest::mousePress(va->viewport(), Qt::LeftButton, Qt::NoModifier, start);
-    // The drag runs its own event loop; the rest of the gesture happens inside it.
-    QTimer::singleShot(100, [&] {
+    // The drag runs its own event loop; the rest of the gesture is queued to happen inside it.
+    QTimer::singleShot(0, [&] {
         const QPoint over = vb->viewport()->mapFrom(&window, QPoint(600, 150));
         QTest::mouseMove(vb->viewport(), over);
-        QTimer::singleShot(100, [&, over] { QTest::mouseRelease(vb->viewport(), Qt::LeftButton, Qt::NoModifier, over); });
+        QTimer::singleShot(0, [&, over] { QTest::mouseRelease(vb->viewport(), Qt::LeftButton, Qt::NoModifier, over); });
     });
     QTest::mouseMove(va->viewport(), start + QPoint(30, 0));
 
