@@ -204,3 +204,26 @@ TEST_F(Selection, TooltipShowsTheStudyCommentOfTheImageUnderThePointer)
     a->appendImage(wide);
     EXPECT_EQ(ws.ShowImageComment(a, 3), std::nullopt);
 }
+
+// Windows repaint what changed and nothing else.
+TEST_F(Selection, OnlyChangedMarksAreAnnounced)
+{
+    StudyDocument *a = study(6);
+    StudyDocument *b = study(6, 6);
+    setMarks(b, QStringLiteral(".B...."));
+    setMarks(a, QStringLiteral("....R."));
+    QSignalSpy marksA(a, &StudyDocument::marksChanged);
+    QSignalSpy marksB(b, &StudyDocument::marksChanged);
+    QSignalSpy fieldsA(a, &StudyDocument::fieldChanged);
+    QSignalSpy imagesA(a, &StudyDocument::imagesInserted);
+
+    press(a, 2); // image 5 loses its mark, image 2 gains one: one announcement for 2..5
+    ASSERT_EQ(marksA.count(), 1);
+    EXPECT_EQ(marksA.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(marksA.at(0).at(1).toInt(), 5);
+    EXPECT_EQ(marksB.count(), 0); // B had nothing to clear
+    EXPECT_EQ(fieldsA.count() + imagesA.count(), 0);
+
+    press(a, 2); // nothing changes
+    EXPECT_EQ(marksA.count(), 1);
+}
