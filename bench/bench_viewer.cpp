@@ -1,0 +1,166 @@
+// bench_viewer FOLDER [IMAGES]
+//
+// A study viewer over IMAGES images (default: every file in FOLDER, repeated as needed): how
+// long the interface thread is held when the viewer opens, while its pictures render, and
+// while the operator scrolls through all of it; and how long until every picture is ready.
+// Run through bench/viewer.sh, which makes the 512 x 512 benchmark study first.
+
+#include "log/logs.h"
+#include "app/appcontext.h"
+#include "app/apppaths.h"
+#include "windows/dicomviewer.h"
+#include "workspace/workspace.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace quillon;
+
+namespace {
+
+class NoMessages final : public MessageService
+{
+public:
+    Answer show(const QString &, const QString &, Icon, Buttons) override { return Answer::Ok; }
+};
+class NoUrls final : public UrlOpener
+{
+public:
+    void open(const QUrl &) override {}
+};
+
+// The longest gap between ticks of a 1 ms timer: how long the interface thread was held.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worst = qMax(m_worst, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_worst = 0;
+        m_timer.start();
+    }
+    double worstMs() const { return m_worst / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
+// Whether every tile on screen has its picture; `shown` counts them.
+bool screenRendered(ui::DicomViewer &v, int *shown = nullptr)
+{
+    bool all = true;
+    int n = 0;
+    const QRect screen = v.viewport()->rect();
+    for (int i = 1; i <= v.document()->imageCount(); ++i) {
+        if (!v.tileRect(i).intersects(screen))
+            continue;
+        ++n;
+        all = all && v.renderer().picture(v.document()->image(i)).has_value();
+    }
+    if (shown)
+        *shown = n;
+    return all;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_viewer FOLDER [IMAGES]\n");
+        return 2;
+    }
+    QStringList files;
+    QDirIterator it(args[0], {QStringLiteral("*.dcm")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "bench_viewer: no DICOM files in %s\n", qPrintable(args[0]));
+        return 1;
+    }
+    const int count = args.size() > 1 ? args[1].toInt() : int(files.size());
+
+    QTemporaryDir dir;
+    AppPaths paths(dir.path());
+    NoMessages messages;
+    SystemClock clock;
+    NoUrls urls;
+    Logs logs(paths, clock);
+    AppContext ctx(paths, messages, clock, urls, logs);
+    workspace::Workspace ws(ctx);
+    workspace::StudyDocument *doc = ws.NewStudyDocument();
+
+    QElapsedTimer t;
+    t.start();
+    QList<dicom::ImagePtr> images;
+    for (int i = 0; i < count; ++i)
+        images << dicom::Image::fromFile(files.at(i % files.size()));
+    std::printf("read %d images: %.0f ms\n", count, t.elapsed() * 1.0);
+
+    StallMeter stall;
+    stall.start();
+    t.restart();
+    doc->appendImages(images);
+    ws.ArrangeViewer(doc);
+    ui::DicomViewer viewer(ws, *doc);
+    viewer.resize(1200, 900);
+    viewer.show();
+    viewer.viewport()->repaint();
+    std::printf("open (build, tile, first paint): %.1f ms\n", t.nsecsElapsed() / 1e6);
+
+    int visible = 0;
+    t.restart();
+    while (!screenRendered(viewer, &visible))
+        app.processEvents(QEventLoop::AllEvents, 5);
+    std::printf("first screen (%d pictures) ready: %.0f ms; longest interface stall meanwhile: %.1f ms; "
+                "pictures kept: %d\n",
+                visible, t.elapsed() * 1.0, stall.worstMs(), viewer.renderer().cachedCount());
+
+    // Scroll through everything a page at a time, painting each page, as fast as possible.
+    stall.start();
+    t.restart();
+    QScrollBar *bar = viewer.horizontalScrollBar();
+    double worstPaint = 0;
+    int pages = 0;
+    for (int x = 0; x <= bar->maximum(); x += bar->pageStep()) {
+        bar->setValue(x);
+        QElapsedTimer paint;
+        paint.start();
+        viewer.viewport()->repaint();
+        worstPaint = qMax(worstPaint, paint.nsecsElapsed() / 1e6);
+        app.processEvents();
+        ++pages;
+    }
+    std::printf("scroll through %d pages: %.0f ms; longest page paint %.1f ms; longest stall %.1f ms\n", pages,
+                t.elapsed() * 1.0, worstPaint, stall.worstMs());
+
+    // Stay on the last page until it is complete: what the operator waits for after a fling.
+    t.restart();
+    while (!screenRendered(viewer))
+        app.processEvents(QEventLoop::AllEvents, 5);
+    std::printf("last screen ready after the scroll: %.0f ms; pictures kept: %d (%.0f MB)\n", t.elapsed() * 1.0,
+                viewer.renderer().cachedCount(), viewer.renderer().cachedBytes() / 1048576.0);
+    return 0;
+}

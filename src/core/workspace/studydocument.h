@@ -1,0 +1,162 @@
+#pragma once
+
+#include "dicom/dicomimage.h"
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <array>
+
+namespace quillon::workspace {
+
+// Mark colours (0x00BBGGRR) and the frame width of a marked image.
+constexpr quint32 RedColour = 255;        // selected
+constexpr quint32 BlueColour = 0xFF0000;  // cut, waiting to be pasted
+constexpr int MarkWidth = 2;
+
+// How the viewer of a study tiles its images.
+struct ViewerLayout
+{
+    int rows = 1;
+    int columns = 1;
+    int firstShown = 1; // 1-based position of the image in the upper left tile
+    bool redrawSuspended = false;
+
+    friend bool operator==(const ViewerLayout &, const ViewerLayout &) = default;
+};
+
+// The state of one study window: its patient and study fields, its images in viewer order
+// (each carrying its own marks and overlay labels) and its viewer layout. The window shows
+// what is here and forwards the operator's edits; the workspace operations change it. Every
+// change is announced by the narrowest signal that covers it, so a window repaints only
+// what changed. Positions are 1-based, as in the viewer.
+class StudyDocument : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Kind { Original, Study }; // frmOriginal, frmStudy
+
+    // The text fields, named after their controls. txtStudyDateTag is the study UID.
+    enum class Field {
+        txtPatID,
+        txtPatSurename,
+        txtPatName,
+        txtSex,
+        txtStudyDate,
+        txtStudyDateTag,
+        txtComment,
+        txtAccNum,
+        txthl7ID,
+        dtpBirth, // not a text: see dtpBirth()
+    };
+    static constexpr int TextFieldCount = 9;
+
+    StudyDocument(Kind kind, int number, QObject *parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+    bool isOriginal() const { return m_kind == Kind::Original; }
+    // "frmOriginal" or "frmStudy".
+    QString formName() const;
+
+    // txtNum: -1 for the original, 1, 2, 3 ... for new studies in opening order.
+    int number() const { return m_number; }
+    QString txtNum() const { return QString::number(m_number); }
+
+    // "Send" after a successful send, empty otherwise.
+    QString tag() const { return m_tag; }
+    void setTag(const QString &tag);
+    bool isSent() const { return m_tag == QLatin1String("Send"); }
+
+    QString text(Field field) const;
+    void setText(Field field, const QString &value);
+    // Invalid date = the picker's null state.
+    QDate dtpBirth() const { return m_birth; }
+    void setDtpBirth(const QDate &date);
+    // Empties the patient and study fields and sets the birth date null. The study UID stays:
+    // an emptied original still names the study that "Send to BIN" retires.
+    void clearFields();
+
+    QString caption() const { return m_caption; }
+    void setCaption(const QString &caption);
+
+    // Whether the window is shown; only visible new studies count as an empty study window.
+    bool isVisible() const { return m_visible; }
+    void setVisible(bool visible) { m_visible = visible; }
+
+    // Images, 1-based. image() returns null outside 1..imageCount().
+    int imageCount() const { return int(m_images.size()); }
+    dicom::ImagePtr image(int position) const;
+    const QList<dicom::ImagePtr> &images() const { return m_images; }
+    void appendImages(const QList<dicom::ImagePtr> &images);
+    void appendImage(const dicom::ImagePtr &image) { appendImages({image}); }
+    // Removes and returns the image at `position`.
+    dicom::ImagePtr takeImage(int position);
+
+    // Mark changes go through the document so that viewers learn of them. Outside a
+    // MarkBatch each change is announced at once; inside one, a single marksChanged covers
+    // every position changed.
+    void setBorder(int position, quint32 colour, int width);
+    void setBorderColour(int position, quint32 colour);
+    void setBorderWidth(int position, int width);
+    class MarkBatch
+    {
+    public:
+        explicit MarkBatch(StudyDocument &doc) : m_doc(doc) { ++m_doc.m_batchDepth; }
+        ~MarkBatch() { m_doc.endBatch(); }
+        MarkBatch(const MarkBatch &) = delete;
+        MarkBatch &operator=(const MarkBatch &) = delete;
+
+    private:
+        StudyDocument &m_doc;
+    };
+
+    const ViewerLayout &layout() const { return m_layout; }
+    // The viewer takes the layout and scrolls to layout().firstShown.
+    void setLayout(const ViewerLayout &layout);
+    // Redraw switch of the viewer, separate from a layout change (the transfer of a study
+    // suspends it until the last image has arrived).
+    void setRedrawSuspended(bool suspended);
+
+    // The viewer's Refresh: repaint everything.
+    void refresh() { emit refreshRequested(); }
+    // The window is to take the focus.
+    void requestFocus() { emit focusRequested(); }
+    // The window is to run its viewer mouse-down handler as if pressed at `point`.
+    void replayMouseDown(int button, int shift, QPoint point) { emit mouseDownReplayRequested(button, shift, point); }
+
+signals:
+    void fieldChanged(quillon::workspace::StudyDocument::Field field);
+    void captionChanged(const QString &caption);
+    void tagChanged(const QString &tag);
+    void imagesInserted(int first, int last);
+    void imagesRemoved(int first, int last);
+    void marksChanged(int first, int last);
+    void layoutChanged();
+    void redrawSuspendedChanged(bool suspended);
+    void refreshRequested();
+    void focusRequested();
+    void mouseDownReplayRequested(int button, int shift, QPoint point);
+
+private:
+    void markChanged(int position);
+    void endBatch();
+
+    Kind m_kind;
+    int m_number;
+    QString m_tag;
+    std::array<QString, TextFieldCount> m_texts;
+    QDate m_birth;
+    QString m_caption;
+    bool m_visible = true;
+    QList<dicom::ImagePtr> m_images;
+    ViewerLayout m_layout;
+
+    int m_batchDepth = 0;
+    int m_dirtyFirst = 0;
+    int m_dirtyLast = 0;
+};
+
+} // namespace quillon::workspace
