@@ -5,6 +5,7 @@
 // while the operator scrolls through all of it; and how long until every picture is ready.
 // Run through bench/viewer.sh, which makes the 512 x 512 benchmark study first.
 
+#include <sys/resource.h>
 #include "log/logs.h"
 #include "app/appcontext.h"
 #include "app/apppaths.h"
@@ -162,5 +163,18 @@ int main(int argc, char **argv)
         app.processEvents(QEventLoop::AllEvents, 5);
     std::printf("last screen ready after the scroll: %.0f ms; pictures kept: %d (%.0f MB)\n", t.elapsed() * 1.0,
                 viewer.renderer().cachedCount(), viewer.renderer().cachedBytes() / 1048576.0);
+
+    // Memory against the pixel data's own size: the images hold their data sets in memory, the
+    // viewer adds only its bounded picture cache.
+    double pixelBytes = 0;
+    for (const dicom::ImagePtr &image : images)
+        pixelBytes += double(image->width()) * image->height() * 2;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double peakMb = usage.ru_maxrss / 1024.0;
+    const double pixelMb = pixelBytes / 1048576.0;
+    const double limitMb = 1.5 * pixelMb + 150;
+    std::printf("peak memory: %.0f MB for %.0f MB of pixel data (target at most %.0f MB): %s\n", peakMb, pixelMb,
+                limitMb, peakMb <= limitMb ? "met" : "missed");
     return 0;
 }
