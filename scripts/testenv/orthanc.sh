@@ -11,6 +11,7 @@
 # A watchdog stops the server when the process that started the run (the parent of this
 # script, or QUILLON_RUN_PID) ends; stop ends it by process id.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 cmd=${1:-}
 state=${2:-}
@@ -20,18 +21,9 @@ dicom_port=${ORTHANC_DICOM_PORT:-4242}
 pidfile=$state/orthanc.pid
 
 stop_server() {
+  stop_watchdog "$state"
   [ -f "$pidfile" ] || return 0
-  local pid
-  pid=$(cat "$pidfile")
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null || true
-  fi
-  if [ -f "$state/watchdog.pid" ]; then
-    kill "$(cat "$state/watchdog.pid")" 2>/dev/null || true
-    rm -f "$state/watchdog.pid"
-  fi
+  stop_pid "$(cat "$pidfile")"
   rm -f "$pidfile"
 }
 
@@ -44,11 +36,7 @@ start) ;;
 *) echo "$0: unknown command $cmd" >&2; exit 2 ;;
 esac
 
-interfaces=$(ip -o link show | awk -F': ' '{print $2}' | sed 's/@.*//' | sort -u | tr '\n' ' ')
-if [ "$interfaces" != "lo " ]; then
-  echo "$0: refusing to start Orthanc: network interfaces besides loopback ($interfaces). Run inside a private network namespace (scripts/test.sh, bench/run.sh)." >&2
-  exit 1
-fi
+require_private_network Orthanc "scripts/test.sh, bench/run.sh"
 
 mkdir -p "$state"
 stop_server
@@ -85,11 +73,7 @@ setsid Orthanc "$state/config.json" >"$state/orthanc.log" 2>&1 </dev/null &
 pid=$!
 echo "$pid" >"$pidfile"
 
-run_pid=${QUILLON_RUN_PID:-$PPID}
-setsid bash -c '
-  while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
-  kill "$2" 2>/dev/null || true' watchdog "$run_pid" "$pid" >/dev/null 2>&1 </dev/null &
-echo $! >"$state/watchdog.pid"
+start_watchdog "$state" "$pid"
 
 for _ in $(seq 300); do
   curl -fs "http://127.0.0.1:$http_port/system" >/dev/null 2>&1 && break

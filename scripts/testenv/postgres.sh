@@ -16,6 +16,7 @@ cmd=${1:-}
 state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
 port=${PGPORT:-5432}
 pgbin=/usr/lib/postgresql/15/bin
 data=$state/data
@@ -27,18 +28,8 @@ postmaster_pid() {
 }
 
 stop_server() {
-  if [ -f "$state/watchdog.pid" ]; then
-    kill "$(cat "$state/watchdog.pid")" 2>/dev/null || true
-    rm -f "$state/watchdog.pid"
-  fi
-  local pid
-  pid=$(postmaster_pid)
-  [ -n "$pid" ] || return 0
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -INT "$pid" 2>/dev/null || true # fast shutdown: open sessions are ended
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null || true
-  fi
+  stop_watchdog "$state"
+  stop_pid "$(postmaster_pid)" INT # fast shutdown: open sessions are ended
 }
 
 case "$cmd" in
@@ -50,11 +41,7 @@ start) ;;
 *) echo "$0: unknown command $cmd" >&2; exit 2 ;;
 esac
 
-interfaces=$(ip -o link show | awk -F': ' '{print $2}' | sed 's/@.*//' | sort -u | tr '\n' ' ')
-if [ "$interfaces" != "lo " ]; then
-  echo "$0: refusing to start PostgreSQL: network interfaces besides loopback ($interfaces). Run inside a private network namespace (scripts/test.sh)." >&2
-  exit 1
-fi
+require_private_network PostgreSQL scripts/test.sh
 [ -x "$pgbin/postgres" ] || { echo "$0: PostgreSQL 15 is not installed (scripts/setup.sh)" >&2; exit 1; }
 
 mkdir -p "$state"
@@ -80,11 +67,7 @@ as_pg "$pgbin/pg_ctl" start -D "$data" -l "$logs/postgres.log" -w -t 60 \
   echo "$0: PostgreSQL did not start; its log:" >&2; tail -n 30 "$logs/postgres.log" >&2; exit 1; }
 pid=$(postmaster_pid)
 
-run_pid=${QUILLON_RUN_PID:-$PPID}
-setsid bash -c '
-  while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
-  kill -INT "$2" 2>/dev/null || true' watchdog "$run_pid" "$pid" >/dev/null 2>&1 </dev/null &
-echo $! >"$state/watchdog.pid"
+start_watchdog "$state" "$pid" INT
 
 psql_su() { as_pg psql -X -q -v ON_ERROR_STOP=1 -h "$sock" -p "$port" -U postgres "$@"; }
 {

@@ -7,6 +7,7 @@
 # recorded. A watchdog stops it when the process that started the run (the parent of this
 # script, or QUILLON_RUN_PID) ends; stop ends it by process id.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 cmd=${1:-}
 state=${2:-}
@@ -14,18 +15,9 @@ state=${2:-}
 pidfile=$state/registrar.pid
 
 stop_registrar() {
-  if [ -f "$state/watchdog.pid" ]; then
-    kill "$(cat "$state/watchdog.pid")" 2>/dev/null || true
-    rm -f "$state/watchdog.pid"
-  fi
+  stop_watchdog "$state"
   [ -f "$pidfile" ] || return 0
-  local pid
-  pid=$(cat "$pidfile")
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null || true
-  fi
+  stop_pid "$(cat "$pidfile")"
   rm -f "$pidfile"
 }
 
@@ -51,11 +43,7 @@ ODBCSYSINI=$odbcsysini setsid "$registrar" --archive "$archive" --ready-file "$s
 pid=$!
 echo "$pid" >"$pidfile"
 
-run_pid=${QUILLON_RUN_PID:-$PPID}
-setsid bash -c '
-  while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do sleep 1; done
-  kill "$2" 2>/dev/null || true' watchdog "$run_pid" "$pid" >/dev/null 2>&1 </dev/null &
-echo $! >"$state/watchdog.pid"
+start_watchdog "$state" "$pid"
 
 for _ in $(seq 600); do
   [ -f "$state/ready" ] && break

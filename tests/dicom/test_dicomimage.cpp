@@ -1,6 +1,7 @@
 #include "app/error.h"
 #include "dicom/dicomimage.h"
 #include "dicom/dicomuid.h"
+#include "dicom/imageaccess_p.h"
 #include "dicomtesthelpers.h"
 #include "testservices.h"
 
@@ -9,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 using namespace quillon;
 using namespace quillon::dicom;
@@ -199,6 +203,28 @@ TEST(DicomImage, ConcurrentRenderingAndWritingOfOneImage)
     for (auto &f : renders)
         EXPECT_FALSE(f.result().isNull());
     EXPECT_EQ(image->PatientID(), "199");
+}
+
+// A paint reads marks, labels and the finished render of an image while another thread holds
+// its data set (rendering another window, saving, sending): none of those reads may wait.
+TEST(DicomImage, MarksLabelsAndAFinishedRenderDoNotWaitForTheDataSet)
+{
+    const ImagePtr image = Image::fromFile(samplePath("QL-1003/s1/1/0001.dcm"));
+    const QImage rendered = image->render();
+    std::future<bool> paint;
+    quillon::dicom::detail::ImageAccess::withDataSet(*image, [&](DcmDataset &) {
+        paint = std::async(std::launch::async, [image, rendered] {
+            image->setBorderColour(0xFF0000);
+            image->setBorderWidth(2);
+            image->addLabel({QStringLiteral("QL-1003"), QPoint(4, 4), 1});
+            return image->BorderWidth() == 2 && image->BorderColour() == 0xFF0000 && image->labels().size() == 1
+                   && image->render() == rendered && image->thumbnail(0, 0, 8, 8, 1.0).size() == QSize(8, 8);
+        });
+        // A bound only so that a read that does wait fails here instead of hanging the run.
+        EXPECT_EQ(paint.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "a read of marks or labels waited for the data set";
+    });
+    EXPECT_TRUE(paint.get());
 }
 
 TEST(DicomImage, OverlayLabelsAreOwnedByTheImage)

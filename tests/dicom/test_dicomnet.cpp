@@ -5,6 +5,7 @@
 #include "dicom/dicomuid.h"
 #include "dicom/storagereceiver.h"
 #include "dicomtesthelpers.h"
+#include "eventually.h"
 #include "testservices.h"
 
 #include <QFutureWatcher>
@@ -37,8 +38,7 @@ QJsonDocument rest(const QString &path, const QByteArray &postBody = {})
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
     QNetworkReply *reply = postBody.isNull() ? manager.get(request) : manager.post(request, postBody);
     QSignalSpy done(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        done.wait(10000);
+    EXPECT_TRUE(reply->isFinished() || done.wait(10000)) << "no answer to " << path.toStdString();
     const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
     reply->deleteLater();
     return doc;
@@ -103,7 +103,7 @@ TEST(DicomNetwork, VerificationAnswersZeroOnlyWhenTheNodeAnswers)
     }
     // The asynchronous form gives the same answer without blocking this thread.
     QFuture<int> future = VerifyAsync(archiveNode());
-    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 10000);
+    ASSERT_EVENTUALLY(future.isFinished(), 10000);
     EXPECT_EQ(future.result(), 0);
 }
 
@@ -153,7 +153,7 @@ TEST(DicomNetwork, StudyQueryReturnsTheColumnsOfTheResultList)
                         tags::StudyInstanceUID, tags::StudyComments, tags::AccessionNumber})
         identifier.Add(quint16(tag >> 16), quint16(tag), "");
     QFuture<QList<DataSet>> future = FindStudiesAsync(archiveNode(), identifier);
-    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 10000);
+    ASSERT_EVENTUALLY(future.isFinished(), 10000);
     const QList<DataSet> matches = future.result();
     ASSERT_EQ(matches.size(), 1);
     const DataSet &m = matches[0];
@@ -175,7 +175,7 @@ TEST(DicomNetwork, QueryOfAnUnknownCallerIsAnErrorNamingTheNode)
     DataSet identifier;
     identifier.Add(0x0010, 0x0010, "*");
     QFuture<QList<DataSet>> future = FindStudiesAsync(stranger, identifier);
-    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 10000);
+    ASSERT_EVENTUALLY(future.isFinished(), 10000);
     try {
         future.result();
         FAIL() << "an unknown caller got an answer";
@@ -199,11 +199,11 @@ TEST(DicomNetwork, MoveBringsTheWholeStudyIntoTheReceiver)
     QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
     receiver.start("QUILLON", 11112);
     QFuture<MoveResult> move = MoveStudyAsync(archiveNode(), sampleStudyUid("QL-1001/s1"), "QUILLON");
-    QTRY_VERIFY_WITH_TIMEOUT(move.isFinished(), 30000);
+    ASSERT_EVENTUALLY(move.isFinished(), 30000);
     const MoveResult result = move.result();
     EXPECT_EQ(result.completed, files.size());
     EXPECT_EQ(result.failed, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), files.size(), 10000);
+    ASSERT_EVENTUALLY_EQ(spy.count(), files.size(), 10000);
 
     QStringList received;
     for (const auto &args : spy) {
@@ -265,7 +265,7 @@ TEST(DicomNetwork, StoreOfAStudyWithNewUidsArrivesComplete)
     QList<int> progress;
     QObject::connect(&watcher, &QFutureWatcher<void>::progressValueChanged, [&](int v) { progress << v; });
     watcher.setFuture(store);
-    QTRY_VERIFY_WITH_TIMEOUT(watcher.isFinished(), 30000);
+    ASSERT_EVENTUALLY(watcher.isFinished(), 30000);
     store.waitForFinished(); // rethrows a failure
     EXPECT_EQ(watcher.progressMaximum(), 4);
     ASSERT_FALSE(progress.isEmpty());
@@ -298,7 +298,7 @@ TEST(DicomNetwork, StoreToANodeThatCannotBeReachedIsAnError)
     node.port = 4243;
     node.timeoutSeconds = 2;
     QFuture<void> store = StoreStudyAsync(node, loadStudy("QL-1003/s1"));
-    QTRY_VERIFY_WITH_TIMEOUT(store.isFinished(), 10000);
+    ASSERT_EVENTUALLY(store.isFinished(), 10000);
     EXPECT_THROW(store.waitForFinished(), Error);
 }
 
@@ -344,8 +344,7 @@ TEST(DicomNetwork, StoreOfAStudyMixingSopClassesAndTransferSyntaxes)
         QNetworkReply *reply = manager.get(QNetworkRequest(QUrl("http://127.0.0.1:8042/instances/" + orthancId +
                                                                 "/metadata/TransferSyntax")));
         QSignalSpy done(reply, &QNetworkReply::finished);
-        if (!reply->isFinished())
-            done.wait(10000);
+        ASSERT_TRUE(reply->isFinished() || done.wait(10000));
         syntaxByInstance.insert(instance.toObject().value("MainDicomTags").toObject().value("SOPInstanceUID").toString(),
                                 QString::fromLatin1(reply->readAll()));
         reply->deleteLater();

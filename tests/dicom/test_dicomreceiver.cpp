@@ -5,6 +5,7 @@
 #include "dicom/dicomnet.h"
 #include "dicom/storagereceiver.h"
 #include "dicomtesthelpers.h"
+#include "eventually.h"
 #include "testservices.h"
 
 #include <QProcess>
@@ -58,7 +59,7 @@ TEST(StorageReceiver, HandsOverImagesInArrivalOrder)
                             samplePath("QL-1001/s1/1/0003.dcm"), samplePath("QL-1001/s1/2/0001.dcm"),
                             samplePath("QL-1001/s1/1/0002.dcm")};
     storescu(files);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 5, 10000);
+    ASSERT_EVENTUALLY_EQ(spy.count(), 5, 10000);
     const QList<ImagePtr> images = receivedImages(spy);
     for (int i = 0; i < files.size(); ++i)
         EXPECT_EQ(images[i]->InstanceUID(), Image::fromFile(files[i])->InstanceUID()) << i;
@@ -83,8 +84,8 @@ TEST(StorageReceiver, RefusesWhatItCannotTakeAndKeepsReceiving)
     const QString output = storescu({testDataPath("dicom/data/not-dicom.dcm"), samplePath("QL-1001/s2/1/0001.dcm"),
                                      testDataPath("dicom/data/no-pixels.dcm"), samplePath("QL-1003/s1/1/0001.dcm"),
                                      samplePath("QL-1001/s2/1/0002.dcm")});
-    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 2, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, 10000);
+    ASSERT_EVENTUALLY_EQ(refused.count(), 2, 10000);
+    ASSERT_EVENTUALLY_EQ(received.count(), 2, 10000);
     for (const ImagePtr &image : receivedImages(received))
         EXPECT_EQ(image->PatientID(), "QL-1001");
 
@@ -119,7 +120,7 @@ TEST(StorageReceiver, GarbageOnThePortDoesNotStopIt)
     }
     EXPECT_EQ(Verify(receiverNode()), 0);
     storescu({samplePath("QL-1003/s1/1/0002.dcm")});
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    ASSERT_EVENTUALLY_EQ(spy.count(), 1, 10000);
 }
 
 // A refusal in the middle of a study is an error naming that image; what went before stays
@@ -198,18 +199,17 @@ TEST(StorageReceiver, StopDoesNotWaitForAStalledSender)
 
     receiver.stop();
     EXPECT_FALSE(receiver.isListening());
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000); // what came before still arrives
+    ASSERT_EVENTUALLY_EQ(spy.count(), 1, 10000); // what came before still arrives
 
     stalled.abort();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            try {
-                receiver.start("QUILLON", kPort);
-                return true;
-            } catch (const Error &) {
-                return false;
-            }
-        }(),
-        40000);
+    const auto startAgain = [&] {
+        try {
+            receiver.start("QUILLON", kPort);
+            return true;
+        } catch (const Error &) {
+            return false;
+        }
+    };
+    ASSERT_TRUE(quillon::test::eventually(startAgain, 40000)) << "the port never came free";
     EXPECT_EQ(Verify(receiverNode()), 0);
 }

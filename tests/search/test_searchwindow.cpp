@@ -1,5 +1,6 @@
 #include "config/profilefile.h"
 #include "search/nullabledateedit.h"
+#include "eventually.h"
 #include "searchtest.h"
 
 #include <QAction>
@@ -230,7 +231,7 @@ TEST_F(SearchWindow, ClosingReEnablesSearchStudyAndStoresTheHeight)
 
     frame->resize(700, 520);
     frame->close();
-    QTRY_VERIFY(main->mdiArea()->subWindowList().isEmpty());
+    ASSERT_EVENTUALLY(main->mdiArea()->subWindowList().isEmpty(), 5000);
     EXPECT_TRUE(ui.mnuSearchSt->isEnabled());
     EXPECT_TRUE(ui.button[2]->isEnabled());
     EXPECT_EQ(GetIniValue("Size", "SearchHeight", "", app.paths.settingsFile(), 256), "7800");
@@ -246,7 +247,7 @@ TEST_F(SearchWindow, ClosingReEnablesSearchStudyAndStoresTheHeight)
     bool cancel = false;
     main->Form_QueryUnload(cancel);
     EXPECT_EQ(exit.ended, 1);
-    QTRY_VERIFY(workspace->studySearch() == nullptr);
+    ASSERT_EVENTUALLY(workspace->studySearch() == nullptr, 5000);
     EXPECT_FALSE(ui.button[2]->isEnabled());
     EXPECT_FALSE(ui.mnuSearchSt->isEnabled());
 }
@@ -258,7 +259,7 @@ TEST_F(SearchWindow, AnAnswerForAClosedWindowIsDropped)
     QTest::mouseClick(w.cmdSearch, Qt::LeftButton);
     ASSERT_TRUE(w.isSearching());
     main->mdiArea()->subWindowList().value(0)->close();
-    QTRY_VERIFY(workspace->studySearch() == nullptr);
+    ASSERT_EVENTUALLY(workspace->studySearch() == nullptr, 5000);
     EXPECT_EQ(stateText(), readyText());
 
     // A new window searches normally while the old answer, if still coming, finds nobody.

@@ -18,7 +18,9 @@ namespace quillon::dicom {
 
 struct Image::Impl
 {
+    // Under Image::m_mutex.
     std::unique_ptr<DcmDataset> dataSet;
+    // Under Image::m_viewMutex.
     quint32 borderColour = 255;
     int borderWidth = 0;
     QList<OverlayLabel> labels;
@@ -136,10 +138,10 @@ void Image::save(const QString &path) const
         throw Error(-1, QStringLiteral("Cannot write DICOM file %1: %2").arg(path, QString::fromLatin1(cond.text())));
 }
 
-quint32 Image::BorderColour() const { std::lock_guard l(m_mutex); return m_impl->borderColour; }
-void Image::setBorderColour(quint32 colour) { std::lock_guard l(m_mutex); m_impl->borderColour = colour; }
-int Image::BorderWidth() const { std::lock_guard l(m_mutex); return m_impl->borderWidth; }
-void Image::setBorderWidth(int width) { std::lock_guard l(m_mutex); m_impl->borderWidth = width; }
+quint32 Image::BorderColour() const { std::lock_guard l(m_viewMutex); return m_impl->borderColour; }
+void Image::setBorderColour(quint32 colour) { std::lock_guard l(m_viewMutex); m_impl->borderColour = colour; }
+int Image::BorderWidth() const { std::lock_guard l(m_viewMutex); return m_impl->borderWidth; }
+void Image::setBorderWidth(int width) { std::lock_guard l(m_viewMutex); m_impl->borderWidth = width; }
 
 #define QUILLON_TEXT_ATTRIBUTE(getter, setter, key)                                                            \
     QString Image::getter() const                                                                              \
@@ -208,9 +210,9 @@ void Image::Add(quint16 group, quint16 element, const QString &value)
 int Image::width() const { std::lock_guard l(m_mutex); return m_impl->dimension(DCM_Columns); }
 int Image::height() const { std::lock_guard l(m_mutex); return m_impl->dimension(DCM_Rows); }
 
-QList<OverlayLabel> Image::labels() const { std::lock_guard l(m_mutex); return m_impl->labels; }
-void Image::clearLabels() { std::lock_guard l(m_mutex); m_impl->labels.clear(); }
-void Image::addLabel(const OverlayLabel &label) { std::lock_guard l(m_mutex); m_impl->labels.append(label); }
+QList<OverlayLabel> Image::labels() const { std::lock_guard l(m_viewMutex); return m_impl->labels; }
+void Image::clearLabels() { std::lock_guard l(m_viewMutex); m_impl->labels.clear(); }
+void Image::addLabel(const OverlayLabel &label) { std::lock_guard l(m_viewMutex); m_impl->labels.append(label); }
 
 namespace {
 
@@ -242,11 +244,24 @@ QImage renderDataSet(DcmDataset &dataSet, RenderWindow window, int frame)
 
 QImage Image::render(RenderWindow window) const
 {
-    std::lock_guard l(m_mutex);
-    QImage &cached = window == RenderWindow::MinMax ? m_impl->renderedMinMax : m_impl->renderedDataSetWindow;
-    if (cached.isNull())
-        cached = renderDataSet(*m_impl->dataSet, window, 0);
-    return cached;
+    QImage Impl::*const cached = window == RenderWindow::MinMax ? &Impl::renderedMinMax : &Impl::renderedDataSetWindow;
+    {
+        std::lock_guard view(m_viewMutex);
+        if (!(m_impl.get()->*cached).isNull())
+            return m_impl.get()->*cached;
+    }
+    // The data set lock alone covers the decoding: a render of another thread may have
+    // finished meanwhile, and then this one is not needed.
+    std::lock_guard data(m_mutex);
+    {
+        std::lock_guard view(m_viewMutex);
+        if (!(m_impl.get()->*cached).isNull())
+            return m_impl.get()->*cached;
+    }
+    const QImage rendered = renderDataSet(*m_impl->dataSet, window, 0);
+    std::lock_guard view(m_viewMutex);
+    m_impl.get()->*cached = rendered;
+    return rendered;
 }
 
 QImage Image::thumbnail(int left, int top, int width, int height, double zoom, int frame) const

@@ -22,8 +22,11 @@ struct ImageAccess;
 struct OverlayLabel
 {
     QString text;
-    QPoint position;     // in image pixels
-    int placement = 0;   // how the text sits relative to `position` (viewer-defined)
+    // Offset in screen pixels of the text's near edge from the tile corner that `placement`
+    // names: TopLeft (0) measures down from the top-left corner, BottomLeft (1) up from the
+    // bottom-left one. The offset does not scale with the image.
+    QPoint position;
+    int placement = 0;
     QString font = QStringLiteral("Arial");
     QColor colour = QColor(0, 255, 0);
 };
@@ -41,6 +44,8 @@ using ImagePtr = std::shared_ptr<Image>;
 // rendering. Images are shared: a move between studies hands over the same object, so its
 // UIDs, attributes and pixels travel unchanged. Every member may be called from any thread;
 // reads and writes of one image are serialised, different images never wait for each other.
+// Marks, labels and finished renders have a lock of their own, so a paint that reads them
+// never waits for a render or a save of the same image.
 //
 // Attribute writers throw quillon::Error when the toolkit rejects a value.
 class Image
@@ -105,7 +110,8 @@ private:
     struct Impl;
     explicit Image(std::unique_ptr<Impl> impl);
 
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex;     // the data set
+    mutable std::mutex m_viewMutex; // marks, labels, finished renders; never held while taking m_mutex
     std::unique_ptr<Impl> m_impl;
 };
 
