@@ -3,16 +3,23 @@
 #include "app/appcontext.h"
 #include "app/frmmain.h"
 #include "search/frmsearch.h"
+#include "windows/frmoriginal.h"
+#include "windows/frmstudy.h"
+#include "workspace/workspace.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 
 namespace quillon {
 
 WorkspaceController::WorkspaceController(AppContext &ctx, MainWindow &main)
-    : QObject(&main), m_ctx(ctx), m_main(main)
+    : QObject(&main), m_ctx(ctx), m_main(main), m_ws(std::make_unique<workspace::Workspace>(ctx))
 {
+    connect(m_ws.get(), &workspace::Workspace::editMenusChanged, this, &WorkspaceController::showEditMenus);
+    showEditMenus();
 }
 
 WorkspaceController::~WorkspaceController() = default;
@@ -65,6 +72,133 @@ QString WorkspaceController::stateText() const
 void WorkspaceController::setSearchStudyEnabled(bool enabled)
 {
     m_main.setSearchStudyEnabled(enabled);
+}
+
+// --- study windows ---
+
+QMdiSubWindow *WorkspaceController::frameOf(QWidget *window)
+{
+    return window ? qobject_cast<QMdiSubWindow *>(window->parentWidget()) : nullptr;
+}
+
+ui::frmOriginal *WorkspaceController::originalWindow() const
+{
+    for (const QPointer<ui::StudyWindow> &w : m_windows)
+        if (auto *original = qobject_cast<ui::frmOriginal *>(w.data()))
+            return original;
+    return nullptr;
+}
+
+QList<ui::frmStudy *> WorkspaceController::studyWindows() const
+{
+    QList<ui::frmStudy *> list;
+    for (const QPointer<ui::StudyWindow> &w : m_windows)
+        if (auto *study = qobject_cast<ui::frmStudy *>(w.data()))
+            list.append(study);
+    return list;
+}
+
+QMdiSubWindow *WorkspaceController::addStudyWindow(ui::StudyWindow *window)
+{
+    QMdiSubWindow *frame = m_main.mdiArea()->addSubWindow(window);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->setObjectName(window->objectName() + QStringLiteral("Frame"));
+    frame->setWindowIcon(m_main.windowIcon());
+    m_windows.append(window);
+    connect(window, &ui::StudyWindow::unloaded, this, [this, window] { m_windows.removeAll(window); });
+    return frame;
+}
+
+ui::frmOriginal *WorkspaceController::openOriginalWindow(const QString &studyUid)
+{
+    if (ui::frmOriginal *open = originalWindow())
+        return open;
+    m_ctx.SelectedStudyUID = studyUid;
+    auto *window = new ui::frmOriginal(m_ctx, *m_ws, *m_ws->openOriginal(), this);
+    addStudyWindow(window)->show();
+    window->Form_Load();
+    return window;
+}
+
+void WorkspaceController::openNewStudyWindow()
+{
+    auto *window = new ui::frmStudy(m_ctx, *m_ws, *m_ws->NewStudyDocument(), this);
+    addStudyWindow(window)->show();
+    window->Form_Load();
+    autoAlign();
+}
+
+void WorkspaceController::ensureEmptyStudyWindow()
+{
+    if (!m_ws->HasEmptyStudyWindow())
+        openNewStudyWindow();
+}
+
+bool WorkspaceController::holdsUnsentImages() const
+{
+    const workspace::StudyDocument *original = m_ws->original();
+    return original && original->imageCount() > 0 && !original->isSent();
+}
+
+void WorkspaceController::refreshImageMenu()
+{
+    m_ws->ImageMenuOpened();
+}
+
+void WorkspaceController::cutImages()
+{
+    m_ws->CutCommand();
+}
+
+void WorkspaceController::pasteImages()
+{
+    m_ws->PasteCommand();
+}
+
+void WorkspaceController::removeSelectedImages()
+{
+    m_ws->RemoveMarkedImages(m_ws->ActiveViewer, workspace::RedColour);
+}
+
+void WorkspaceController::arrangeActiveViewer()
+{
+    m_ws->ArrangeViewer(m_ws->ActiveViewer);
+}
+
+void WorkspaceController::showEditMenus()
+{
+    const workspace::EditMenuState &m = m_ws->editMenus();
+    MainWindowUi &ui = m_main.ui();
+    ui.mnuCut->setEnabled(m.mnuCut);
+    ui.mnuPaste->setEnabled(m.mnuPaste);
+    ui.mnuRemove->setEnabled(m.mnuRemove);
+    ui.mnuCut2->setEnabled(m.mnuCut2);
+    ui.mnuPaste2->setEnabled(m.mnuPaste2);
+    ui.mnuRemove2->setEnabled(m.mnuRemove2);
+}
+
+void WorkspaceController::showNodeMenu(QPoint globalPos, bool nodesEnabled)
+{
+    MainWindowUi &ui = m_main.ui();
+    for (int i = 1; i <= 10; ++i)
+        ui.mnuAlias[i]->setEnabled(nodesEnabled);
+    ui.mnuSendTo->popup(globalPos);
+}
+
+void WorkspaceController::showImageMenu(QPoint globalPos)
+{
+    m_main.ui().mnuEdit->popup(globalPos);
+}
+
+QString WorkspaceController::searchCaption() const
+{
+    return m_search ? m_search->windowTitle() : QString();
+}
+
+void WorkspaceController::originalUnloaded()
+{
+    m_main.setSearchStudyEnabled(true);
+    m_main.setNewStudyEnabled(false);
 }
 
 } // namespace quillon

@@ -2,10 +2,14 @@
 
 #include "app/studyworkspace.h"
 #include "search/searchhost.h"
+#include "windows/studywindowhost.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+
+#include <memory>
 
 class QMdiSubWindow;
 
@@ -15,9 +19,20 @@ class AppContext;
 class MainWindow;
 class frmSearch;
 
-// The main window's side of the study search and the study windows. The study search half is
-// here; the study-window members do nothing until the study windows exist.
-class WorkspaceController : public QObject, public StudyWorkspace, public SearchHost
+namespace workspace {
+class Workspace;
+class StudyDocument;
+} // namespace workspace
+
+namespace ui {
+class StudyWindow;
+class frmOriginal;
+class frmStudy;
+} // namespace ui
+
+// The main window's side of the study search and the study windows: it owns the workspace of
+// study documents and places each study window in the main window's MDI area.
+class WorkspaceController : public QObject, public StudyWorkspace, public SearchHost, public ui::StudyWindowHost
 {
     Q_OBJECT
 public:
@@ -29,16 +44,46 @@ public:
     void showStudySearch() override;
     void unloadStudySearch() override;
 
-    // StudyWorkspace: the study windows (not there yet).
-    bool holdsUnsentImages() const override { return false; }
-    void refreshImageMenu() override {}
-    void cutImages() override {}
-    void pasteImages() override {}
-    void removeSelectedImages() override {}
-    void arrangeActiveViewer() override {}
-    void openNewStudyWindow() override {}
-    void autoAlign() override {}
+    // StudyWorkspace: the study windows.
+    bool holdsUnsentImages() const override;
+    void refreshImageMenu() override;
+    void cutImages() override;
+    void pasteImages() override;
+    // The main window has asked and the operator agreed.
+    void removeSelectedImages() override;
+    void arrangeActiveViewer() override;
+    // NewStudyForm: a new study window, numbered by WindowSerial, then Auto Align.
+    void openNewStudyWindow() override;
+    void autoAlign() override;
     bool sendStudyTo(const NodeRecord &) override { return false; }
+
+    // The original study window for `studyUid`: SelectedStudyUID is set, the window is created
+    // over the workspace's original document (which raises StudyWindowCount), shown and loaded.
+    // An original window already open is returned as it is. Setting OriginalOpen and enabling
+    // New Study are the opener's.
+    ui::frmOriginal *openOriginalWindow(const QString &studyUid);
+    // Opens a new study window unless a visible empty one is there already.
+    void ensureEmptyStudyWindow();
+
+    workspace::Workspace &workspace() const { return *m_ws; }
+    ui::frmOriginal *originalWindow() const;
+    // The open new study windows, in the order they were opened.
+    QList<ui::frmStudy *> studyWindows() const;
+    // The MDI sub-window around a study window (or around the study search).
+    static QMdiSubWindow *frameOf(QWidget *window);
+
+    // Auto Align's memory between runs.
+    QString txtNumbers;
+    bool LowerRightNext = false;
+
+    // StudyWindowHost
+    void showNodeMenu(QPoint globalPos, bool nodesEnabled) override;
+    void showImageMenu(QPoint globalPos) override;
+    QString searchCaption() const override;
+    void originalUnloaded() override;
+    ui::StudyCommands *commands() const override { return m_commands; }
+    // Attaches the sends, the BIN, the patient query and the HL7 corrections.
+    void setStudyCommands(ui::StudyCommands *commands) { m_commands = commands; }
 
     // SearchHost
     QString stateText() const override;
@@ -55,8 +100,15 @@ signals:
     void readFileRequested();
 
 private:
+    QMdiSubWindow *addStudyWindow(ui::StudyWindow *window);
+    void showEditMenus();
+    void tileSideBySide();
+
     AppContext &m_ctx;
     MainWindow &m_main;
+    std::unique_ptr<workspace::Workspace> m_ws;
+    QList<QPointer<ui::StudyWindow>> m_windows;
+    ui::StudyCommands *m_commands = nullptr;
     QPointer<frmSearch> m_search;
     QPointer<QMdiSubWindow> m_searchFrame;
 };

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+namespace quillon::ui {
+
+class StudyWindow;
+class frmOriginal;
+
+// The buttons of the study windows whose work lies outside the windows themselves: the sends,
+// the BIN, the patient query and the HL7 corrections. A window without commands leaves these
+// buttons inert.
+class StudyCommands
+{
+public:
+    virtual ~StudyCommands() = default;
+    // "Update Study" (original) or "Send Study" (new study).
+    virtual void cmdSend_Click(StudyWindow &window) = 0;
+    virtual void cmdBIN_Click(frmOriginal &window) = 0;
+    virtual void cmdQuery_Click(StudyWindow &window) = 0;
+    virtual void cmdApplyFile_Click(frmOriginal &window) = 0;
+    // The HL7 correction window is open and has at least one chosen row.
+    virtual bool correctionRowsAvailable() const = 0;
+};
+
+// What a study window needs from the main window around it.
+class StudyWindowHost
+{
+public:
+    virtual ~StudyWindowHost() = default;
+    // Pops up the node menu ("Send to") at a global point, its ten node entries enabled or not.
+    virtual void showNodeMenu(QPoint globalPos, bool nodesEnabled) = 0;
+    // Pops up the viewers' image menu (mnuEdit) at a global point.
+    virtual void showImageMenu(QPoint globalPos) = 0;
+    // For error-log lines: the main window's state text and the study search's caption.
+    virtual QString stateText() const = 0;
+    virtual QString searchCaption() const = 0;
+    // The original study window has gone: searching is possible again, new studies are not.
+    virtual void originalUnloaded() = 0;
+    // Null while the later work is not attached.
+    virtual StudyCommands *commands() const = 0;
+};
+
+} // namespace quillon::ui
