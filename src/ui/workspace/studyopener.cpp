@@ -1,12 +1,15 @@
 #include "studyopener.h"
 
 #include "app/appcontext.h"
+#include "app/frmmain.h"
 #include "app/error.h"
 #include "log/logs.h"
 #include "search/studysearch.h"
 #include "workspace/studydocument.h"
 #include "workspace/studytransfer.h"
+#include "windows/frmoriginal.h"
 #include "workspace/workspace.h"
+#include "workspace/workspacecontroller.h"
 
 #include <QWidget>
 
@@ -56,6 +59,9 @@ void StudyOpener::openStudy(const QString &studyUid)
                 moveFinished(guard);
         });
         connect(transfer, &StudyTransfer::moveFailed, this, &StudyOpener::openFailed);
+        // The port closes as the window closes, not when its frame is finally deleted.
+        if (auto *studyWindow = qobject_cast<ui::StudyWindow *>(window))
+            connect(studyWindow, &ui::StudyWindow::unloaded, transfer, [transfer] { delete transfer; });
 
         transfer->startReceiving(studyUid);
         transfer->startMove(search::SearchNode(m_ctx.settings));
@@ -89,6 +95,23 @@ void StudyOpener::failure(int number, const QString &description)
     m_ctx.status().StateBar(false, QString(), m_mainWindow);
     m_ctx.box(m_ctx.texts.genericFailure(), MessageService::Icon::Critical);
     emit openFailed();
+}
+
+StudyOpener *AttachStudyOpener(AppContext &ctx, WorkspaceController &controller, MainWindow &main)
+{
+    StudyOpener::Hooks hooks;
+    hooks.showOriginal = [&controller](StudyDocument &) -> QWidget * {
+        return controller.openOriginalWindow(controller.workspace().context().SelectedStudyUID);
+    };
+    hooks.setNewStudyEnabled = [&main](bool on) { main.setNewStudyEnabled(on); };
+    hooks.newStudyForm = [&main] { main.NewStudyForm(); };
+    hooks.unloadStudySearch = [&controller] { controller.unloadStudySearch(); };
+    hooks.autoAlign = [&controller] { controller.autoAlign(); };
+    auto *opener = new StudyOpener(ctx, controller.workspace(), std::move(hooks), &main, &controller);
+    opener->setObjectName(QStringLiteral("studyOpener"));
+    QObject::connect(&controller, &WorkspaceController::openStudyRequested, opener,
+                     [opener](const QString &uid) { opener->openStudy(uid); });
+    return opener;
 }
 
 } // namespace quillon

@@ -11,6 +11,8 @@ class QWidget;
 namespace quillon {
 
 class AppContext;
+class MainWindow;
+class WorkspaceController;
 
 namespace dicom {
 struct MoveResult;
@@ -73,5 +75,9 @@ private:
     QPointer<workspace::StudyTransfer> m_transfer;
     int m_quietInterval;
 };
+
+// Opens each study chosen in the search through the real windows: frmOriginal from the
+// controller, New Study and its first window from the main window. Owned by the controller.
+StudyOpener *AttachStudyOpener(AppContext &ctx, WorkspaceController &controller, MainWindow &main);
 
 } // namespace quillon
