@@ -111,6 +111,7 @@ TEST_F(OpenStudy, ARowOpensItsStudyAndTheWorkspaceTakesOver)
     EXPECT_EQ(calls, (QStringList{"newStudyForm", "unloadStudySearch", "autoAlign"}));
     QTRY_VERIFY(workspace->studySearch() == nullptr);
     EXPECT_EQ(stateText(), readyText());
+    EXPECT_FALSE(originalWindow->testAttribute(Qt::WA_SetCursor)) << "no hourglass left over the original";
     EXPECT_TRUE(main->ui().mnuNewSt->isEnabled());
     EXPECT_TRUE(main->ui().button[3]->isEnabled());
     // With the original open, the closed search leaves Search Study off.

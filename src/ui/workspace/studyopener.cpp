@@ -47,6 +47,7 @@ void StudyOpener::openStudy(const QString &studyUid)
         // Study must not come back while it is.
         m_ctx.OriginalOpen = true;
         QWidget *window = m_hooks.showOriginal ? m_hooks.showOriginal(*doc) : nullptr;
+        m_originalWindow = window;
 
         auto *transfer = new StudyTransfer(m_ctx, m_ws, *doc, window ? static_cast<QObject *>(window) : this);
         transfer->setObjectName(QStringLiteral("originalTransfer"));
@@ -81,7 +82,9 @@ void StudyOpener::moveFinished(StudyDocument *doc)
         m_hooks.setNewStudyEnabled(true);
     if (!m_ws.HasEmptyStudyWindow() && m_hooks.newStudyForm)
         m_hooks.newStudyForm();
+    // Both pointers back to normal: a study that delivered nothing never reaches the tick.
     m_ctx.status().StateBar(false, QString(), m_mainWindow);
+    m_ctx.status().StateBar(false, QString(), m_originalWindow);
     if (m_hooks.unloadStudySearch)
         m_hooks.unloadStudySearch();
     if (m_hooks.autoAlign)
@@ -93,6 +96,7 @@ void StudyOpener::failure(int number, const QString &description)
 {
     m_ctx.logs.LogError(description, number);
     m_ctx.status().StateBar(false, QString(), m_mainWindow);
+    m_ctx.status().StateBar(false, QString(), m_originalWindow);
     m_ctx.box(m_ctx.texts.genericFailure(), MessageService::Icon::Critical);
     emit openFailed();
 }

@@ -73,6 +73,7 @@ private:
     Hooks m_hooks;
     QPointer<QObject> m_mainWindow;
     QPointer<workspace::StudyTransfer> m_transfer;
+    QPointer<QObject> m_originalWindow;
     int m_quietInterval;
 };
 
