@@ -42,8 +42,9 @@ frmOriginal::frmOriginal(AppContext &ctx, workspace::Workspace &ws, workspace::S
     l.lblComment = {4680, 1350, 2355, kLabelHeight};
     l.txtComment = {4680, 1575, 2355, 330};
     l.cmdQuery = {0, 2070, 2355, 390};
-    l.cmdSend = {5535, 315, 1455, 1185};
-    l.cmdTo = {6975, 315, 240, 1185};
+    // 1020 high, not 1185: the taller buttons would cover the comment's label below them.
+    l.cmdSend = {5535, 315, 1455, 1020};
+    l.cmdTo = {6975, 315, 240, 1020};
     l.dcmViewer = {45, 2970, 5685, 6225};
     l.window = QSize(7500, 9625);
     setupUi(l);

@@ -174,23 +174,41 @@ void StudyWindow::applyResizeRule()
         dcmViewer->resize(dcmViewer->width(), px(height));
 }
 
-// A minimised sub-window hides its contents but still counts as shown.
+// Shown is the frame's state: a minimised sub-window hides its contents but still counts as
+// shown.
+void StudyWindow::showVisibility()
+{
+    if (m_doc)
+        m_doc->setVisible(!frameWidget()->isHidden());
+}
+
 void StudyWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_doc)
-        m_doc->setVisible(!frameWidget()->isHidden());
+    showVisibility();
 }
 
 void StudyWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (m_doc)
-        m_doc->setVisible(!frameWidget()->isHidden());
+    showVisibility();
+}
+
+bool StudyWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentAboutToChange && frameWidget() != this)
+        frameWidget()->removeEventFilter(this);
+    const bool done = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange && frameWidget() != this)
+        frameWidget()->installEventFilter(this);
+    return done;
 }
 
 bool StudyWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == frameWidget() && watched != this
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        showVisibility();
     if (watched == txtSex && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         // Tab and the keys without a character move around or edit as usual.

@@ -110,6 +110,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
     AppContext &m_ctx;
     workspace::Workspace &m_ws;
@@ -120,6 +121,7 @@ private:
     void bindFields();
     void showField(workspace::StudyDocument::Field field);
     void applyResizeRule();
+    void showVisibility();
 
     bool m_closed = false;
 };

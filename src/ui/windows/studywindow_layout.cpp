@@ -24,8 +24,8 @@ constexpr int px(int twips) { return (twips + 7) / 15; }
 // A label sits this far above its field.
 constexpr int kLabelRise = 225;
 constexpr int kLabelHeight = 225;
-// The panel's border; the controls are placed inside it.
-constexpr int kPanelInset = 60;
+// The panel's border; the controls are placed inside it (the node button reaches its right edge).
+constexpr int kPanelInset = 30;
 
 } // namespace
 
@@ -58,7 +58,7 @@ void StudyWindow::setupUi(const Layout &l)
     place(fraSearch, l.fraSearch);
     picSearch = new QWidget(fraSearch);
     picSearch->setObjectName(QStringLiteral("picSearch"));
-    picSearch->setGeometry(px(kPanelInset), px(kPanelInset), px(l.fraSearch.width - 2 * kPanelInset),
+    picSearch->setGeometry(px(kPanelInset), px(kPanelInset), px(l.fraSearch.width - kPanelInset),
                            px(l.fraSearch.height - 2 * kPanelInset));
 
     auto line = [this](const char *name, const Place &p, int maxLength) {

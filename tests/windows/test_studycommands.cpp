@@ -1,0 +1,232 @@
+// The main window's study commands over real study windows: New Study and its numbering,
+// Auto Align, the Image menu with Cut, Paste and Remove, the image pop-up, and a drag from
+// one window onto another.
+#include "studywindowstest.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace quillon;
+using namespace quillon::test;
+using quillon::workspace::StudyDocument;
+
+namespace {
+
+using StudyCommands = StudyWindowsTest;
+
+int px(double twips) { return int(std::lround(twips / 15)); }
+
+QList<QRect> geometries(const QList<QWidget *> &windows)
+{
+    QList<QRect> list;
+    for (QWidget *w : windows)
+        list << WorkspaceController::frameOf(w)->geometry();
+    return list;
+}
+
+} // namespace
+
+TEST_F(StudyCommands, NewStudyWindowsAreNumberedInOpeningOrderAndNumbersAreNotReused)
+{
+    ui().mnuNewSt->setEnabled(true);
+    ui().mnuNewSt->trigger();
+    main->NewStudyForm();
+    QList<ui::frmStudy *> first = controller->studyWindows();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_EQ(first[0]->txtNum->text(), "1");
+    EXPECT_EQ(first[1]->txtNum->text(), "2");
+    EXPECT_EQ(app.ctx.StudyWindowCount, 2);
+    EXPECT_TRUE(closeWindow(first[0]));
+    EXPECT_TRUE(closeWindow(first[1]));
+    EXPECT_EQ(app.ctx.StudyWindowCount, 0);
+
+    main->NewStudyForm();
+    ASSERT_EQ(controller->studyWindows().size(), 1);
+    EXPECT_EQ(controller->studyWindows()[0]->txtNum->text(), "3");
+    EXPECT_EQ(controller->studyWindows()[0]->document()->number(), 3);
+    EXPECT_EQ(app.ctx.WindowSerial, 3);
+    EXPECT_EQ(app.ctx.StudyWindowCount, 1);
+}
+
+TEST_F(StudyCommands, OneVisibleEmptyNewStudyWindowIsEnough)
+{
+    openOriginal(2);
+    controller->ensureEmptyStudyWindow();
+    controller->ensureEmptyStudyWindow();
+    ASSERT_EQ(controller->studyWindows().size(), 1);
+    // A minimised empty window still counts; a hidden one or one with images does not.
+    frame(controller->studyWindows()[0])->showMinimized();
+    controller->ensureEmptyStudyWindow();
+    EXPECT_EQ(controller->studyWindows().size(), 1);
+    frame(controller->studyWindows()[0])->hide();
+    controller->ensureEmptyStudyWindow();
+    ASSERT_EQ(controller->studyWindows().size(), 2);
+    controller->studyWindows()[1]->document()->appendImages(images(1, 6));
+    controller->ensureEmptyStudyWindow();
+    EXPECT_EQ(controller->studyWindows().size(), 3);
+}
+
+TEST_F(StudyCommands, AutoAlignPutsTheOriginalLeftAndTwoNewStudiesUpperAndLowerRight)
+{
+    ui::frmOriginal *original = openOriginal(2);
+    ui::frmStudy *upper = openStudy();
+    ui::frmStudy *lower = openStudy();
+    ASSERT_EQ(app.ctx.StudyWindowCount, 3);
+
+    const double W = main->frameGeometry().width() * 15.0;
+    const double H = main->frameGeometry().height() * 15.0;
+    const QList<QRect> expected = {
+        QRect(0, 0, px(W / 2 - 110), px(H - 2000)),
+        QRect(px(W / 2 - 110), 0, px(W / 2 - 110), px(H / 2 - 1005)),
+        QRect(px(W / 2 - 110), px(H / 2 - 1005), px(W / 2 - 110), px(H / 2 - 1005)),
+    };
+    const QList<QWidget *> windows = {original, upper, lower};
+    EXPECT_EQ(geometries(windows), expected); // the second new study ran it
+    EXPECT_EQ(ui().mdiArea->activeSubWindow(), frame(original));
+    ui().mnuAlign->trigger();
+    EXPECT_EQ(geometries(windows), expected);
+    ui().button[4]->trigger();
+    EXPECT_EQ(geometries(windows), expected);
+    EXPECT_TRUE(controller->txtNumbers.isEmpty());
+}
+
+TEST_F(StudyCommands, AutoAlignWithoutTheOriginalUsesTheLeftHalfForTheFirstNewStudy)
+{
+    QList<QWidget *> windows;
+    for (int i = 0; i < 3; ++i)
+        windows << openStudy();
+    const double W = main->frameGeometry().width() * 15.0;
+    const double H = main->frameGeometry().height() * 15.0;
+    const QList<QRect> expected = {
+        QRect(0, 0, px(W / 2 - 110), px(H - 2000)),
+        QRect(px(W / 2 - 110), 0, px(W / 2 - 110), px(H / 2 - 1005)),
+        QRect(px(W / 2 - 110), px(H / 2 - 1005), px(W / 2 - 110), px(H / 2 - 1005)),
+    };
+    EXPECT_EQ(geometries(windows), expected);
+    controller->autoAlign();
+    EXPECT_EQ(geometries(windows), expected);
+    EXPECT_FALSE(controller->LowerRightNext);
+}
+
+TEST_F(StudyCommands, AutoAlignTilesTwoOrFourWindowsSideBySide)
+{
+    for (int count : {2, 4}) {
+        SCOPED_TRACE(count);
+        for (ui::frmStudy *w : controller->studyWindows())
+            closeWindow(w);
+        for (int i = 0; i < count; ++i)
+            openStudy();
+        ASSERT_EQ(app.ctx.StudyWindowCount, count);
+        // Every child window: the study search too.
+        const QList<QMdiSubWindow *> frames = ui().mdiArea->subWindowList(QMdiArea::CreationOrder);
+        ASSERT_EQ(frames.size(), count + 1);
+        const QRect area = ui().mdiArea->viewport()->rect();
+        int x = 0;
+        for (QMdiSubWindow *f : frames) {
+            EXPECT_EQ(f->y(), 0);
+            EXPECT_EQ(f->height(), area.height());
+            EXPECT_EQ(f->x(), x);
+            EXPECT_NEAR(f->width(), area.width() / (count + 1), 1);
+            x = f->geometry().right() + 1;
+        }
+        EXPECT_EQ(x, area.width());
+    }
+}
+
+TEST_F(StudyCommands, ImageMenuCutPasteAndRemoveMoveTheImageObjects)
+{
+    ui::frmOriginal *original = openOriginal(3);
+    ui::frmStudy *study = openStudy();
+    StudyDocument *from = original->document();
+    StudyDocument *to = study->document();
+    const dicom::ImagePtr moving = from->image(2);
+
+    pressImage(original, 2);
+    emit ui().mnuImage2->aboutToShow();
+    EXPECT_TRUE(ui().mnuCut2->isEnabled());
+    EXPECT_TRUE(ui().mnuRemove2->isEnabled());
+    EXPECT_FALSE(ui().mnuPaste2->isEnabled());
+    ui().mnuCut2->trigger();
+    EXPECT_EQ(marks(from), ".B.");
+
+    pressImage(study, 0);
+    emit ui().mnuImage2->aboutToShow();
+    EXPECT_TRUE(ui().mnuPaste2->isEnabled());
+    ui().mnuPaste2->trigger();
+    ASSERT_EQ(to->imageCount(), 1);
+    EXPECT_EQ(to->image(1), moving); // the object itself, not a copy
+    EXPECT_EQ(from->imageCount(), 2);
+    EXPECT_FALSE(from->images().contains(moving));
+    EXPECT_EQ(study->txtPatID->text(), moving->PatientID()); // filled from its first image
+    EXPECT_EQ(study->txthl7ID->text(), "HL7");
+
+    // Remove asks; No keeps the images, Yes removes the selected one; both re-tile.
+    pressImage(original, 1);
+    const struct
+    {
+        MessageService::Answer answer;
+        int left;
+    } cases[] = {{MessageService::Answer::No, 2}, {MessageService::Answer::Yes, 1}};
+    for (const auto &c : cases) {
+        app.messages.boxes.clear();
+        app.messages.answerNext(c.answer);
+        emit ui().mnuImage2->aboutToShow();
+        ui().mnuRemove2->trigger();
+        ASSERT_EQ(app.messages.boxes.size(), 1);
+        EXPECT_EQ(app.messages.boxes[0].text, "Remove the selected images?");
+        EXPECT_EQ(from->imageCount(), c.left);
+        EXPECT_EQ(from->layout().columns, c.left);
+    }
+}
+
+TEST_F(StudyCommands, RightPressPopsUpTheImageMenuAtThePointer)
+{
+    ui::frmStudy *w = openStudy(2);
+    // Where the menu fits on the screen, so that it opens exactly at the pointer.
+    frame(w)->setGeometry(0, 0, 500, 450);
+    const QPoint at = w->dcmViewer->tileRect(2).center();
+    QTest::mousePress(w->dcmViewer->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QMenu *menu = ui().mnuEdit;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    EXPECT_EQ(menu->pos(), w->dcmViewer->viewport()->mapToGlobal(at));
+    EXPECT_TRUE(ui().mnuCut->isEnabled());
+    EXPECT_EQ(marks(w->document()), ".R");
+    menu->hide();
+    // The window's close request disables the image commands.
+    app.messages.answerNext(MessageService::Answer::No);
+    closeWindow(w);
+    EXPECT_FALSE(ui().mnuCut->isEnabled());
+}
+
+// A real drag from the original onto a new study, under a window system.
+TEST_F(StudyCommands, DraggingImagesOntoAnotherWindowMovesTheImageObjects)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "a drag needs a window system: ctest runs this one as test_studycommands_drag under Xvfb";
+    ui::frmOriginal *original = openOriginal(3);
+    ui::frmStudy *study = openStudy();
+    ws().ArrangeViewer(original->document());
+    const dicom::ImagePtr moving = original->document()->image(2);
+    QWidget *source = original->dcmViewer->viewport();
+    QWidget *target = study->dcmViewer->viewport();
+
+    const QPoint start = original->dcmViewer->tileRect(2).center();
+    QTest::mousePress(source, Qt::LeftButton, Qt::NoModifier, start);
+    // The drag runs its own event loop; the rest of the gesture is queued to happen inside it.
+    QTimer::singleShot(0, [&] {
+        const QPoint over = target->rect().center();
+        QTest::mouseMove(target, over);
+        QTimer::singleShot(0, [&, over] { QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, over); });
+    });
+    QTest::mouseMove(source, start + QPoint(30, 0));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return study->document()->imageCount() == 1; }, 5000));
+    EXPECT_EQ(study->document()->image(1), moving);
+    EXPECT_EQ(original->document()->imageCount(), 2);
+    EXPECT_EQ(ws().ActiveStudyForm, study->document());
+}
