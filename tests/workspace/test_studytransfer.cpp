@@ -253,3 +253,18 @@ TEST_F(Transfer, ATransferThatGoesAwayStopsReceiving)
     again.stop();
     EXPECT_TRUE(app.messages.boxes.isEmpty());
 }
+
+// The study has gone from the archive since the search: the archive refuses the move. That is
+// a failure for the operator, not a transfer that waits forever for images.
+TEST_F(Transfer, AStudyTheArchiveNoLongerHoldsIsAFailure)
+{
+    transfer->startReceiving(dicom::NewUid());
+    QSignalSpy failed(transfer.get(), &StudyTransfer::moveFailed);
+    transfer->startMove(archiveNode());
+    ASSERT_TRUE(failed.wait(kWait));
+    EXPECT_FALSE(transfer->isListening());
+    ASSERT_EQ(app.messages.boxes.size(), 1);
+    EXPECT_EQ(app.messages.boxes.first().text, app.ctx.texts.genericFailure());
+    EXPECT_FALSE(statusCalls().last().working);
+    EXPECT_FALSE(transfer->isComplete());
+}
