@@ -239,13 +239,16 @@ TEST_F(Transfer, AFailedMoveIsReportedAndKeepsWhatArrived)
     }
 }
 
-// Closing the window mid-transfer: the port closes and the move's late answer finds no one.
+// Closing the window mid-transfer: the port closes, the status bar returns to idle and the
+// move's late answer finds no one.
 TEST_F(Transfer, ATransferThatGoesAwayStopsReceiving)
 {
     const QList<dicom::ImagePtr> study = loadStudy(QStringLiteral("QL-1002/s1"));
     transfer->startReceiving(study.first()->StudyUID());
     transfer->startMove(archiveNode());
+    ASSERT_TRUE(statusCalls().last().working);
     transfer.reset();
+    EXPECT_FALSE(statusCalls().last().working) << "the status bar must not stay busy for a move nobody awaits";
 
     // The port is free again at once: another receiver can take it.
     dicom::StorageReceiver again;

@@ -29,6 +29,11 @@ StudyTransfer::~StudyTransfer()
     m_move.disconnect(this);
     if (m_receiver)
         m_receiver->stop();
+    // The answer that would have set the status idle will not come; a busy status bar left
+    // behind would keep every later search from starting. The original window is on its way
+    // out: only the main window's pointer is reset.
+    if (m_moving)
+        m_ctx.status().StateBar(false, QString(), m_mainWindow);
 }
 
 void StudyTransfer::setStatusWindows(QObject *mainWindow, QObject *originalWindow)
