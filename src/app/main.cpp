@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "common/qtservices.h"
 #include "log/logs.h"
+#include "workspace/studyopener.h"
 #include "workspace/workspacecontroller.h"
 
 #include <QApplication>
@@ -38,7 +39,9 @@ int main(int argc, char **argv)
     QObject::connect(&startup, &quillon::Startup::mainWindowCreated, [&](quillon::MainWindow *window) {
         messages.setParentWindow(window);
         // The main window owns it; its load opens the study search through it.
-        window->setWorkspace(new quillon::WorkspaceController(ctx, *window));
+        auto *controller = new quillon::WorkspaceController(ctx, *window);
+        quillon::AttachStudyOpener(ctx, *controller, *window);
+        window->setWorkspace(controller);
     });
     if (!startup.start())
         return EXIT_FAILURE;

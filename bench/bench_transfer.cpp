@@ -1,0 +1,169 @@
+// The transfer of an original study as the program runs it: the archive's C-MOVE into the
+// receiver, each image labelled and appended to the original document on this thread, against
+// the bare move into the same receiver (images handed over and dropped). The difference is what
+// the original window's side of a transfer costs. Times run until the last image is in the
+// document; the quiet period that ends a transfer is not part of them.
+//
+// bench_transfer STUDY_DIR ROUNDS (the archive at 127.0.0.1:4242 must know QUILLON:11112);
+// bench/transfer.sh runs it.
+#include "app/appcontext.h"
+#include "app/error.h"
+#include "dicom/dicomasync.h"
+#include "dicom/dicomnet.h"
+#include "dicom/storagereceiver.h"
+#include "log/logs.h"
+#include "workspace/studydocument.h"
+#include "workspace/studytransfer.h"
+#include "workspace/workspace.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace quillon;
+using namespace quillon::dicom;
+
+namespace {
+
+class SilentMessages final : public MessageService
+{
+public:
+    Answer show(const QString &text, const QString &, Icon, Buttons) override
+    {
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        return Answer::Ok;
+    }
+};
+
+class NoUrls final : public UrlOpener
+{
+public:
+    void open(const QUrl &) override {}
+};
+
+[[noreturn]] void die(const QString &what)
+{
+    std::fprintf(stderr, "bench_transfer: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+DicomNode archiveNode()
+{
+    DicomNode node;
+    node.host = QStringLiteral("127.0.0.1");
+    node.port = 4242;
+    node.calledAeTitle = QStringLiteral("ORTHANC");
+    node.callingAeTitle = QStringLiteral("QUILLON");
+    return node;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3)
+        die(QStringLiteral("usage: bench_transfer STUDY_DIR ROUNDS"));
+    const int rounds = qMax(1, args[2].toInt());
+    QStringList files;
+    for (QDirIterator it(args[1], {QStringLiteral("*.dcm")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    if (files.isEmpty())
+        die(QStringLiteral("no images in ") + args[1]);
+    const int n = int(files.size());
+
+    QTemporaryDir folder;
+    const AppPaths paths(folder.path());
+    SilentMessages messages;
+    SystemClock clock;
+    NoUrls urls;
+    Logs logs(paths, clock);
+    AppContext ctx(paths, messages, clock, urls, logs);
+    ctx.settings.OwnAET = QStringLiteral("QUILLON");
+    ctx.settings.OwnPort = QStringLiteral("11112");
+
+    try {
+        QList<ImagePtr> images;
+        for (const QString &f : files)
+            images << Image::fromFile(f);
+        const QString studyUid = images.first()->StudyUID();
+        StoreStudy(archiveNode(), images);
+        images.clear();
+        std::printf("study: %d images stored in the archive\n", n);
+
+        QList<double> transfer, bare;
+        const auto transferRound = [&] {
+            workspace::Workspace ws(ctx);
+            workspace::StudyDocument *doc = ws.openOriginal();
+            workspace::StudyTransfer t(ctx, ws, *doc);
+            t.setQuietInterval(600000);
+            QEventLoop loop;
+            bool moved = false;
+            const auto check = [&] {
+                if (moved && doc->imageCount() == n)
+                    loop.quit();
+            };
+            QObject::connect(&t, &workspace::StudyTransfer::moveFinished, &loop, [&] { moved = true; check(); });
+            QObject::connect(&t, &workspace::StudyTransfer::moveFailed, &loop, [] { die(QStringLiteral("move failed")); });
+            QObject::connect(&t, &workspace::StudyTransfer::progress, &loop, check);
+            QElapsedTimer timer;
+            timer.start();
+            t.startReceiving(studyUid);
+            t.startMove(archiveNode());
+            loop.exec();
+            transfer << timer.nsecsElapsed() / 1e9;
+            ws.closeDocument(doc);
+        };
+        const auto bareRound = [&] {
+            StorageReceiver receiver(&logs);
+            int got = 0;
+            bool moved = false;
+            QEventLoop loop;
+            const auto check = [&] {
+                if (moved && got == n)
+                    loop.quit();
+            };
+            QObject::connect(&receiver, &StorageReceiver::imageReceived, &loop, [&] { ++got; check(); });
+            QFutureWatcher<MoveResult> watcher;
+            QObject::connect(&watcher, &QFutureWatcher<MoveResult>::finished, &loop, [&] {
+                watcher.result(); // rethrows a failure
+                moved = true;
+                check();
+            });
+            QElapsedTimer timer;
+            timer.start();
+            receiver.start(QStringLiteral("QUILLON"), 11112);
+            watcher.setFuture(MoveStudyAsync(archiveNode(), studyUid, QStringLiteral("QUILLON")));
+            loop.exec();
+            bare << timer.nsecsElapsed() / 1e9;
+        };
+        for (int r = 0; r < rounds; ++r) {
+            if (r % 2) { transferRound(); bareRound(); } else { bareRound(); transferRound(); }
+        }
+        const double best = *std::min_element(transfer.begin(), transfer.end());
+        const double bestBare = *std::min_element(bare.begin(), bare.end());
+        std::printf("transfer into the original: median %.3f s (%.0f images/s), best %.3f s\n", median(transfer),
+                    n / median(transfer), best);
+        std::printf("bare move into the receiver: median %.3f s (%.0f images/s), best %.3f s\n", median(bare),
+                    n / median(bare), bestBare);
+        std::printf("ratio transfer / bare move: median %.2f, best %.2f\n", median(transfer) / median(bare),
+                    best / bestBare);
+    } catch (const Error &e) {
+        die(e.boxText());
+    }
+    return 0;
+}

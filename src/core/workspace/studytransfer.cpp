@@ -1,0 +1,179 @@
+#include "studytransfer.h"
+
+#include "app/appcontext.h"
+#include "app/error.h"
+#include "dicom/dicomasync.h"
+#include "dicom/storagereceiver.h"
+#include "log/logs.h"
+#include "search/studysearch.h"
+#include "workspace/overlaylabels.h"
+#include "workspace/studydocument.h"
+#include "workspace/workspace.h"
+
+namespace quillon::workspace {
+
+StudyTransfer::StudyTransfer(AppContext &ctx, Workspace &ws, StudyDocument &original, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_ws(ws), m_doc(&original)
+{
+    tmrReceive.setObjectName(QStringLiteral("tmrReceive"));
+    tmrReceive.setSingleShot(true);
+    tmrReceive.setInterval(kQuietInterval);
+    connect(&tmrReceive, &QTimer::timeout, this, &StudyTransfer::tmrReceive_Timer);
+    connect(&m_move, &QFutureWatcherBase::finished, this, &StudyTransfer::moveDone);
+}
+
+StudyTransfer::~StudyTransfer()
+{
+    // The watcher goes with us, so a move still under way reports to no one; the receiver
+    // closes the port before anything it still holds could reach a document that is gone.
+    m_move.disconnect(this);
+    if (m_receiver)
+        m_receiver->stop();
+    // The answer that would have set the status idle will not come; a busy status bar left
+    // behind would keep every later search from starting. The original window is on its way
+    // out: only the main window's pointer is reset.
+    if (m_moving)
+        m_ctx.status().StateBar(false, QString(), m_mainWindow);
+}
+
+void StudyTransfer::setStatusWindows(QObject *mainWindow, QObject *originalWindow)
+{
+    m_mainWindow = mainWindow;
+    m_originalWindow = originalWindow;
+}
+
+bool StudyTransfer::isListening() const
+{
+    return m_receiver && m_receiver->isListening();
+}
+
+void StudyTransfer::startReceiving(const QString &studyUid)
+{
+    m_studyUid = studyUid;
+    if (!m_receiver) {
+        m_receiver = std::make_unique<dicom::StorageReceiver>(&m_ctx.logs);
+        connect(m_receiver.get(), &dicom::StorageReceiver::imageReceived, this,
+                &StudyTransfer::dcmViewer_ImageReceived);
+    }
+    const QString uid = studyUid;
+    m_receiver->setAcceptFilter([uid](const dicom::Image &image) {
+        const QString got = image.StudyUID();
+        if (got == uid)
+            return QString();
+        return QStringLiteral("image of study %1 refused while receiving study %2").arg(got, uid);
+    });
+    m_receiver->start(m_ctx.settings.OwnAET, search::LeadingInteger(m_ctx.settings.OwnPort));
+    if (m_doc)
+        m_doc->setRedrawSuspended(true);
+}
+
+void StudyTransfer::startMove(const dicom::DicomNode &node)
+{
+    m_moving = true;
+    m_moveFailed = false;
+    showProgress();
+    m_move.setFuture(dicom::MoveStudyAsync(node, m_studyUid, m_ctx.settings.OwnAET));
+}
+
+void StudyTransfer::dcmViewer_ImageReceived(const dicom::ImagePtr &image)
+{
+    if (!m_doc || !image)
+        return;
+    try {
+        LabelImage(*image);
+    } catch (const Error &e) {
+        // An image without its labels is still part of the study.
+        m_ctx.logs.LogError(e.description(), e.number());
+    }
+    m_doc->appendImage(image);
+    ++m_received;
+    emit progress(m_received);
+    if (m_complete) {
+        // Taken in before the port closed but delivered after the tick: keep it and show it.
+        m_ws.ArrangeViewer(m_doc);
+        return;
+    }
+    tmrReceive.stop();
+    tmrReceive.start();
+    if (m_moving)
+        showProgress();
+}
+
+void StudyTransfer::tmrReceive_Timer()
+{
+    if (m_receiver)
+        m_receiver->stop();
+    tmrReceive.stop();
+    if (!m_doc)
+        return;
+    m_doc->setRedrawSuspended(false);
+    Logs &logs = m_ctx.logs;
+    if (logs.DebugEnabled())
+        logs.LogDebug(QStringLiteral("Fill Fields"));
+    m_ws.FillStudyFields(m_doc, m_doc->image(1));
+    if (logs.DebugEnabled())
+        logs.LogDebug(QStringLiteral("Sort"));
+    m_ws.ArrangeViewer(m_doc);
+    if (logs.DebugEnabled())
+        logs.LogDebug(QStringLiteral("Ready"));
+    setIdle();
+    m_doc->refresh();
+    const bool first = !m_complete;
+    m_complete = true;
+    // After a failed move images are missing; the operator has been told so already.
+    if (first && !m_moveFailed)
+        m_ctx.box(QStringLiteral("All images received."), MessageService::Icon::Information);
+    if (first)
+        emit completed();
+}
+
+void StudyTransfer::showProgress()
+{
+    QString text = m_ctx.texts.status(5);
+    if (m_received > 0)
+        text += QStringLiteral(" (%1)").arg(m_received);
+    m_ctx.status().StateBar(true, text, m_originalWindow);
+}
+
+void StudyTransfer::setIdle()
+{
+    m_ctx.status().StateBar(false, QString(), m_mainWindow);
+    m_ctx.status().StateBar(false, QString(), m_originalWindow);
+}
+
+void StudyTransfer::moveDone()
+{
+    m_moving = false;
+    dicom::MoveResult result;
+    try {
+        result = m_move.result();
+    } catch (const Error &e) {
+        failure(e.number(), e.description());
+        return;
+    } catch (const std::exception &e) {
+        failure(-1, QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    if (m_ctx.logs.DebugEnabled())
+        m_ctx.logs.LogDebug(QStringLiteral("Move of %1: %2 completed, %3 warnings")
+                                .arg(m_studyUid)
+                                .arg(result.completed)
+                                .arg(result.warning));
+    emit moveFinished(result);
+}
+
+void StudyTransfer::failure(int number, const QString &description)
+{
+    m_moveFailed = true;
+    m_ctx.logs.LogError(description, number);
+    setIdle();
+    m_ctx.box(m_ctx.texts.genericFailure(), MessageService::Icon::Critical);
+    // Nothing more can come once the archive has given up; with nothing received there is no
+    // quiet period to wait for, so the port closes now. Otherwise the tick still fills and
+    // tiles what did arrive.
+    if (m_received == 0 && m_receiver)
+        m_receiver->stop();
+    emit moveFailed();
+}
+
+} // namespace quillon::workspace

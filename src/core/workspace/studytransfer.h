@@ -1,0 +1,101 @@
+#pragma once
+
+#include "dicom/dicomimage.h"
+#include "dicom/dicomnet.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+namespace quillon {
+class AppContext;
+namespace dicom {
+class StorageReceiver;
+}
+} // namespace quillon
+
+namespace quillon::workspace {
+
+class StudyDocument;
+class Workspace;
+
+// The transfer of the original study into its document: the receiver listens on the own port
+// and AE title, the archive is asked by C-MOVE (off the UI thread) to send the study there,
+// and every arriving image is appended to the document and labelled. The transfer counts as
+// complete once no image has come for the quiet interval (tmrReceive): the receiver stops,
+// the fields fill from the first image and the study database, the viewer is tiled and the
+// operator is told "All images received.".
+//
+// Lives on the UI thread. Destroying it (with its window) stops the receiver and drops a move
+// result still under way; the document keeps every image that arrived.
+class StudyTransfer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kQuietInterval = 5000; // ms
+
+    StudyTransfer(AppContext &ctx, Workspace &ws, StudyDocument &original, QObject *parent = nullptr);
+    ~StudyTransfer() override;
+
+    // Windows whose pointer follows the busy state and is reset when the transfer ends: the
+    // main window and the original study window. Either may be null or go away.
+    void setStatusWindows(QObject *mainWindow, QObject *originalWindow);
+    // Tests shorten the quiet period; the program keeps kQuietInterval.
+    void setQuietInterval(int ms) { tmrReceive.setInterval(ms); }
+
+    // Starts listening on txtPortMe as txtAETMe for images of `studyUid` only: an image of any
+    // other study is refused, so a stray sender cannot put another patient's image into this
+    // window. Suspends the viewer's redraw until the transfer completes. Throws quillon::Error
+    // when the port cannot be opened.
+    void startReceiving(const QString &studyUid);
+    // Asks `node` to send the study to the own AE title; returns at once. moveFinished or
+    // moveFailed follows on the UI thread.
+    void startMove(const dicom::DicomNode &node);
+
+    bool isListening() const;
+    bool isMoving() const { return m_moving; }
+    bool isComplete() const { return m_complete; }
+    int receivedCount() const { return m_received; }
+
+    // Handlers, public for the window and for tests.
+    void dcmViewer_ImageReceived(const dicom::ImagePtr &image);
+    void tmrReceive_Timer();
+
+    // The quiet-period timer: single-shot, restarted by each image.
+    QTimer tmrReceive;
+
+signals:
+    // An image was appended; `count` images have arrived so far.
+    void progress(int count);
+    // The archive answered the move; images may still be on their way to the UI thread.
+    void moveFinished(const quillon::dicom::MoveResult &result);
+    // The move failed and was reported to the operator; what arrived stays in the document.
+    void moveFailed();
+    // The quiet period ended the transfer and the operator was told.
+    void completed();
+
+private:
+    void showProgress();
+    void setIdle();
+    void moveDone();
+    void failure(int number, const QString &description);
+
+    AppContext &m_ctx;
+    Workspace &m_ws;
+    QPointer<StudyDocument> m_doc;
+    QPointer<QObject> m_mainWindow;
+    QPointer<QObject> m_originalWindow;
+    std::unique_ptr<dicom::StorageReceiver> m_receiver;
+    QFutureWatcher<dicom::MoveResult> m_move;
+    QString m_studyUid;
+    int m_received = 0;
+    bool m_moving = false;
+    bool m_moveFailed = false;
+    bool m_complete = false;
+};
+
+} // namespace quillon::workspace

@@ -1,0 +1,121 @@
+#include "studyopener.h"
+
+#include "app/appcontext.h"
+#include "app/frmmain.h"
+#include "app/error.h"
+#include "log/logs.h"
+#include "search/studysearch.h"
+#include "workspace/studydocument.h"
+#include "workspace/studytransfer.h"
+#include "windows/frmoriginal.h"
+#include "workspace/workspace.h"
+#include "workspace/workspacecontroller.h"
+
+#include <QWidget>
+
+namespace quillon {
+
+using workspace::StudyDocument;
+using workspace::StudyTransfer;
+
+StudyOpener::StudyOpener(AppContext &ctx, workspace::Workspace &ws, Hooks hooks, QObject *mainWindow, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_ws(ws), m_hooks(std::move(hooks)), m_mainWindow(mainWindow),
+      m_quietInterval(StudyTransfer::kQuietInterval)
+{
+}
+
+StudyOpener::~StudyOpener() = default;
+
+StudyTransfer *StudyOpener::transfer() const
+{
+    return m_transfer;
+}
+
+void StudyOpener::openStudy(const QString &studyUid)
+{
+    if (studyUid.isEmpty())
+        return;
+    if (m_ctx.OriginalOpen || m_ws.original()) {
+        if (m_ctx.logs.DebugEnabled())
+            m_ctx.logs.LogDebug(QStringLiteral("Open study %1 refused: an original study is open").arg(studyUid));
+        return;
+    }
+    try {
+        m_ctx.SelectedStudyUID = studyUid;
+        StudyDocument *doc = m_ws.openOriginal();
+        // Set before anything can fail: an original window is there from now on, and Search
+        // Study must not come back while it is.
+        m_ctx.OriginalOpen = true;
+        QWidget *window = m_hooks.showOriginal ? m_hooks.showOriginal(*doc) : nullptr;
+        m_originalWindow = window;
+
+        auto *transfer = new StudyTransfer(m_ctx, m_ws, *doc, window ? static_cast<QObject *>(window) : this);
+        transfer->setObjectName(QStringLiteral("originalTransfer"));
+        transfer->setQuietInterval(m_quietInterval);
+        transfer->setStatusWindows(m_mainWindow, window);
+        m_transfer = transfer;
+        QPointer<StudyDocument> guard(doc);
+        connect(transfer, &StudyTransfer::moveFinished, this, [this, guard] {
+            if (guard)
+                moveFinished(guard);
+        });
+        connect(transfer, &StudyTransfer::moveFailed, this, &StudyOpener::openFailed);
+        // The port closes as the window closes, not when its frame is finally deleted.
+        if (auto *studyWindow = qobject_cast<ui::StudyWindow *>(window))
+            connect(studyWindow, &ui::StudyWindow::unloaded, transfer, [transfer] { delete transfer; });
+
+        transfer->startReceiving(studyUid);
+        transfer->startMove(search::SearchNode(m_ctx.settings));
+    } catch (const Error &e) {
+        failure(e.number(), e.description());
+    } catch (const std::exception &e) {
+        failure(-1, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void StudyOpener::moveFinished(StudyDocument *doc)
+{
+    m_ws.ArrangeViewer(doc);
+    if (doc->imageCount() > 0)
+        m_ws.FillStudyFields(doc, doc->image(1));
+    if (m_hooks.setNewStudyEnabled)
+        m_hooks.setNewStudyEnabled(true);
+    if (!m_ws.HasEmptyStudyWindow() && m_hooks.newStudyForm)
+        m_hooks.newStudyForm();
+    // Both pointers back to normal: a study that delivered nothing never reaches the tick.
+    m_ctx.status().StateBar(false, QString(), m_mainWindow);
+    m_ctx.status().StateBar(false, QString(), m_originalWindow);
+    if (m_hooks.unloadStudySearch)
+        m_hooks.unloadStudySearch();
+    if (m_hooks.autoAlign)
+        m_hooks.autoAlign();
+    emit studyOpened();
+}
+
+void StudyOpener::failure(int number, const QString &description)
+{
+    m_ctx.logs.LogError(description, number);
+    m_ctx.status().StateBar(false, QString(), m_mainWindow);
+    m_ctx.status().StateBar(false, QString(), m_originalWindow);
+    m_ctx.box(m_ctx.texts.genericFailure(), MessageService::Icon::Critical);
+    emit openFailed();
+}
+
+StudyOpener *AttachStudyOpener(AppContext &ctx, WorkspaceController &controller, MainWindow &main)
+{
+    StudyOpener::Hooks hooks;
+    hooks.showOriginal = [&controller](StudyDocument &) -> QWidget * {
+        return controller.openOriginalWindow(controller.workspace().context().SelectedStudyUID);
+    };
+    hooks.setNewStudyEnabled = [&main](bool on) { main.setNewStudyEnabled(on); };
+    hooks.newStudyForm = [&main] { main.NewStudyForm(); };
+    hooks.unloadStudySearch = [&controller] { controller.unloadStudySearch(); };
+    hooks.autoAlign = [&controller] { controller.autoAlign(); };
+    auto *opener = new StudyOpener(ctx, controller.workspace(), std::move(hooks), &main, &controller);
+    opener->setObjectName(QStringLiteral("studyOpener"));
+    QObject::connect(&controller, &WorkspaceController::openStudyRequested, opener,
+                     [opener](const QString &uid) { opener->openStudy(uid); });
+    return opener;
+}
+
+} // namespace quillon
