@@ -2,6 +2,7 @@
 // the real archive. The original study window is a plain stand-in here (the opener only needs
 // a window whose life bounds the transfer).
 #include "archiverows.h"
+#include "eventually.h"
 #include "searchtest.h"
 
 #include "dicom/storagereceiver.h"
@@ -109,7 +110,7 @@ TEST_F(OpenStudy, ARowOpensItsStudyAndTheWorkspaceTakesOver)
 
     ASSERT_TRUE(opened.wait(kWait));
     EXPECT_EQ(calls, (QStringList{"newStudyForm", "unloadStudySearch", "autoAlign"}));
-    QTRY_VERIFY(workspace->studySearch() == nullptr);
+    ASSERT_EVENTUALLY(workspace->studySearch() == nullptr, 5000);
     EXPECT_EQ(stateText(), readyText());
     EXPECT_FALSE(originalWindow->testAttribute(Qt::WA_SetCursor)) << "no hourglass left over the original";
     EXPECT_TRUE(main->ui().mnuNewSt->isEnabled());

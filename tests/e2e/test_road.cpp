@@ -3,6 +3,7 @@
 // Orthanc and the study database kept in step by the registrar. Under Xvfb (test_road_drag)
 // the images move by a real drag; offscreen, where no drag can run, by the viewer's drop path.
 #include "archiverows.h"
+#include "eventually.h"
 #include "searchtest.h"
 
 #include "windows/dicomviewer.h"
@@ -140,7 +141,7 @@ TEST_F(Road, SearchOpenReceiveAndMoveImagesIntoANewStudy)
     EXPECT_FALSE(main->ui().mnuSearchSt->isEnabled());
 
     ASSERT_TRUE(opened.wait(kWait));
-    QTRY_VERIFY(workspace->studySearch() == nullptr);
+    ASSERT_EVENTUALLY(workspace->studySearch() == nullptr, 5000);
     ASSERT_TRUE(done.size() == 1 || done.wait(kWait));
 
     // --- every image arrived, labelled; the fields come from the first image and the database ---
@@ -183,7 +184,7 @@ TEST_F(Road, SearchOpenReceiveAndMoveImagesIntoANewStudy)
     QMdiSubWindow *frame = WorkspaceController::frameOf(original);
     ASSERT_NE(frame, nullptr);
     frame->close();
-    QTRY_VERIFY(workspace->originalWindow() == nullptr);
+    ASSERT_EVENTUALLY(workspace->originalWindow() == nullptr, 5000);
     EXPECT_FALSE(app.ctx.OriginalOpen);
     EXPECT_TRUE(main->ui().mnuSearchSt->isEnabled());
     EXPECT_EQ(opener->transfer(), nullptr);
