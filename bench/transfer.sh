@@ -10,21 +10,5 @@ build=${QUILLON_BUILD_DIR:-$root/build}
 rounds=${1:-5}
 images=${2:-300}
 
-if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
-  bash "$root/scripts/build.sh" >/dev/null
-  exec unshare --net -- env QUILLON_IN_NETNS=1 bash "$0" "$@"
-fi
-ip link set lo up
-export TCP_NODELAY=1 QT_QPA_PLATFORM=offscreen
-
-shm=/dev/shm; [ -d "$shm" ] && [ -w "$shm" ] || shm=/tmp
-work=$(mktemp -d "$shm/quillon-bench.XXXXXX")
-cleanup() {
-  QUILLON_RUN_PID=$$ bash "$root/scripts/testenv/orthanc.sh" stop "$work/orthanc" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$build/tools/bin/samplegen" --bench "$images" "$work/study" >/dev/null
-QUILLON_RUN_PID=$$ bash "$root/scripts/testenv/orthanc.sh" start "$work/orthanc" >/dev/null
+. "$root/bench/archive.sh"
 "$build/bench/bin/bench_transfer" "$work/study" "$rounds"

@@ -42,3 +42,30 @@ stop_watchdog() {
     rm -f "$1/watchdog.pid"
   fi
 }
+
+# stop_recorded STATE_DIR PIDFILE
+# Stops the watchdog and the process whose id PIDFILE holds, and forgets the id.
+stop_recorded() {
+  stop_watchdog "$1"
+  [ -f "$2" ] || return 0
+  stop_pid "$(cat "$2")"
+  rm -f "$2"
+}
+
+# await_start PID LOG WHAT TRIES CHECK...
+# Runs CHECK every 0.1 s, at most TRIES times, until it succeeds; fails when the tries run out.
+# Should PID end first, says so with the tail of LOG and exits.
+await_start() {
+  local pid=$1 log=$2 what=$3 tries=$4
+  shift 4
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "$0: $what ended during start-up; its log:" >&2
+      tail -n 30 "$log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  return 1
+}

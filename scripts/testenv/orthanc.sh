@@ -20,12 +20,7 @@ http_port=${ORTHANC_HTTP_PORT:-8042}
 dicom_port=${ORTHANC_DICOM_PORT:-4242}
 pidfile=$state/orthanc.pid
 
-stop_server() {
-  stop_watchdog "$state"
-  [ -f "$pidfile" ] || return 0
-  stop_pid "$(cat "$pidfile")"
-  rm -f "$pidfile"
-}
+stop_server() { stop_recorded "$state" "$pidfile"; }
 
 case "$cmd" in
 stop)
@@ -75,16 +70,9 @@ echo "$pid" >"$pidfile"
 
 start_watchdog "$state" "$pid"
 
-for _ in $(seq 300); do
-  curl -fs "http://127.0.0.1:$http_port/system" >/dev/null 2>&1 && break
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "$0: Orthanc ended during start-up; its log:" >&2
-    tail -n 30 "$state/orthanc.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-curl -fs "http://127.0.0.1:$http_port/system" >/dev/null || { echo "$0: Orthanc does not answer" >&2; stop_server; exit 1; }
+answers() { curl -fs "http://127.0.0.1:$http_port/system" >/dev/null 2>&1; }
+await_start "$pid" "$state/orthanc.log" Orthanc 300 answers ||
+  { echo "$0: Orthanc does not answer" >&2; stop_server; exit 1; }
 
 samples=${3:-}
 if [ -n "$samples" ]; then

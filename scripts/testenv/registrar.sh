@@ -14,12 +14,7 @@ state=${2:-}
 [ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start STATE_DIR REGISTRAR ODBCSYSINI [ARCHIVE_URL] | stop STATE_DIR" >&2; exit 2; }
 pidfile=$state/registrar.pid
 
-stop_registrar() {
-  stop_watchdog "$state"
-  [ -f "$pidfile" ] || return 0
-  stop_pid "$(cat "$pidfile")"
-  rm -f "$pidfile"
-}
+stop_registrar() { stop_recorded "$state" "$pidfile"; }
 
 case "$cmd" in
 stop)
@@ -45,16 +40,7 @@ echo "$pid" >"$pidfile"
 
 start_watchdog "$state" "$pid"
 
-for _ in $(seq 600); do
-  [ -f "$state/ready" ] && break
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "$0: the registrar ended during start-up; its log:" >&2
-    tail -n 30 "$state/registrar.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ ! -f "$state/ready" ]; then
+if ! await_start "$pid" "$state/registrar.log" "the registrar" 600 test -f "$state/ready"; then
   echo "$0: the registrar did not catch up with $archive within 60 s; its log:" >&2
   tail -n 30 "$state/registrar.log" >&2
   stop_registrar

@@ -71,18 +71,7 @@ protected:
     // The test's UID of an image's sample study.
     QString registeredStudy(const dicom::ImagePtr &img, const QString &hl7Id = QStringLiteral("HL7"))
     {
-        const QString sampleUid = img->StudyUID();
-        if (!studyUids.contains(sampleUid)) {
-            const QString uid = dicom::NewUid();
-            const int patient = rows.addPatient(ArchiveRows::unique(img->PatientID() + QLatin1Char('-')),
-                                                img->Name().section(QLatin1Char('^'), 1, 1),
-                                                img->Name().section(QLatin1Char('^'), 0, 0), img->Sex(),
-                                                img->DateOfBirth(), hl7Id);
-            rows.addStudy(uid, patient);
-            studyUids.insert(sampleUid, uid);
-            patientKeys.insert(uid, patient);
-        }
-        return studyUids.value(sampleUid);
+        return registerSampleStudy(rows, studyUids, patientKeys, img, hl7Id);
     }
 
     // The original study window for a registered study, as the search opens it.

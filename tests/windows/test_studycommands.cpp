@@ -21,6 +21,18 @@ using StudyCommands = StudyWindowsTest;
 
 int px(double twips) { return int(std::lround(twips / 15)); }
 
+// Three windows after Auto Align: the first on the left half, the others upper and lower right.
+QList<QRect> leftHalfAndRightQuarters(const QWidget &main)
+{
+    const double W = main.frameGeometry().width() * 15.0;
+    const double H = main.frameGeometry().height() * 15.0;
+    return {
+        QRect(0, 0, px(W / 2 - 110), px(H - 2000)),
+        QRect(px(W / 2 - 110), 0, px(W / 2 - 110), px(H / 2 - 1005)),
+        QRect(px(W / 2 - 110), px(H / 2 - 1005), px(W / 2 - 110), px(H / 2 - 1005)),
+    };
+}
+
 QList<QRect> geometries(const QList<QWidget *> &windows)
 {
     QList<QRect> list;
@@ -78,13 +90,7 @@ TEST_F(StudyCommands, AutoAlignPutsTheOriginalLeftAndTwoNewStudiesUpperAndLowerR
     ui::frmStudy *lower = openStudy();
     ASSERT_EQ(app.ctx.StudyWindowCount, 3);
 
-    const double W = main->frameGeometry().width() * 15.0;
-    const double H = main->frameGeometry().height() * 15.0;
-    const QList<QRect> expected = {
-        QRect(0, 0, px(W / 2 - 110), px(H - 2000)),
-        QRect(px(W / 2 - 110), 0, px(W / 2 - 110), px(H / 2 - 1005)),
-        QRect(px(W / 2 - 110), px(H / 2 - 1005), px(W / 2 - 110), px(H / 2 - 1005)),
-    };
+    const QList<QRect> expected = leftHalfAndRightQuarters(*main);
     const QList<QWidget *> windows = {original, upper, lower};
     EXPECT_EQ(geometries(windows), expected); // the second new study ran it
     EXPECT_EQ(ui().mdiArea->activeSubWindow(), frame(original));
@@ -100,13 +106,7 @@ TEST_F(StudyCommands, AutoAlignWithoutTheOriginalUsesTheLeftHalfForTheFirstNewSt
     QList<QWidget *> windows;
     for (int i = 0; i < 3; ++i)
         windows << openStudy();
-    const double W = main->frameGeometry().width() * 15.0;
-    const double H = main->frameGeometry().height() * 15.0;
-    const QList<QRect> expected = {
-        QRect(0, 0, px(W / 2 - 110), px(H - 2000)),
-        QRect(px(W / 2 - 110), 0, px(W / 2 - 110), px(H / 2 - 1005)),
-        QRect(px(W / 2 - 110), px(H / 2 - 1005), px(W / 2 - 110), px(H / 2 - 1005)),
-    };
+    const QList<QRect> expected = leftHalfAndRightQuarters(*main);
     EXPECT_EQ(geometries(windows), expected);
     controller->autoAlign();
     EXPECT_EQ(geometries(windows), expected);

@@ -65,6 +65,28 @@ inline void setMarks(workspace::StudyDocument *doc, const QString &pattern)
     }
 }
 
+// This test's UID of an image's sample study. On first sight the study gets a fresh UID and a
+// patient row of its own (with `hl7Id` as PATID2; null = NULL), so tests running side by side
+// never share a row. `studyUids` maps sample study UIDs to the test's, `patientKeys` the test's
+// study UIDs to their PATID.
+inline QString registerSampleStudy(ArchiveRows &rows, QHash<QString, QString> &studyUids,
+                                   QHash<QString, int> &patientKeys, const dicom::ImagePtr &img,
+                                   const QString &hl7Id)
+{
+    const QString sampleUid = img->StudyUID();
+    if (!studyUids.contains(sampleUid)) {
+        const QString uid = dicom::NewUid();
+        const int patient = rows.addPatient(ArchiveRows::unique(img->PatientID() + QLatin1Char('-')),
+                                            img->Name().section(QLatin1Char('^'), 1, 1),
+                                            img->Name().section(QLatin1Char('^'), 0, 0), img->Sex(),
+                                            img->DateOfBirth(), hl7Id);
+        rows.addStudy(uid, patient);
+        studyUids.insert(sampleUid, uid);
+        patientKeys.insert(uid, patient);
+    }
+    return studyUids.value(sampleUid);
+}
+
 // A workspace over a throw-away program folder, with message texts that tell boxes apart.
 class WorkspaceTest : public ::testing::Test
 {
@@ -130,20 +152,8 @@ protected:
     // `hl7Id` as PATID2; null = NULL) on first sight.
     QList<dicom::ImagePtr> registered(const QList<dicom::ImagePtr> &images, const QString &hl7Id = QStringLiteral("HL7"))
     {
-        for (const dicom::ImagePtr &img : images) {
-            const QString sampleUid = img->StudyUID();
-            if (!studyUids.contains(sampleUid)) {
-                const QString uid = dicom::NewUid();
-                const int patient = rows.addPatient(ArchiveRows::unique(img->PatientID() + QLatin1Char('-')),
-                                                    img->Name().section(QLatin1Char('^'), 1, 1),
-                                                    img->Name().section(QLatin1Char('^'), 0, 0), img->Sex(),
-                                                    img->DateOfBirth(), hl7Id);
-                rows.addStudy(uid, patient);
-                studyUids.insert(sampleUid, uid);
-                patientKeys.insert(uid, patient);
-            }
-            img->setStudyUID(studyUids.value(sampleUid));
-        }
+        for (const dicom::ImagePtr &img : images)
+            img->setStudyUID(registerSampleStudy(rows, studyUids, patientKeys, img, hl7Id));
         return images;
     }
 

@@ -13,15 +13,6 @@
 
 namespace quillon::ui {
 
-namespace {
-
-// Wider than the classic 1635 twips: the switch box sits inside the picker and the date must
-// still fit.
-constexpr int kDateWidth = 1770;
-constexpr int kLabelHeight = 225;
-
-} // namespace
-
 frmOriginal::frmOriginal(AppContext &ctx, workspace::Workspace &ws, workspace::StudyDocument &doc,
                          StudyWindowHost *host, QWidget *parent)
     : StudyWindow(ctx, ws, doc, host, parent)
@@ -50,14 +41,9 @@ frmOriginal::frmOriginal(AppContext &ctx, workspace::Workspace &ws, workspace::S
     setupUi(l);
     cmdSend->setText(QStringLiteral("Update Study"));
 
-    cmdApplyFile = new QPushButton(QStringLiteral("Apply file data"), picSearch);
-    cmdApplyFile->setObjectName(QStringLiteral("cmdApplyFile"));
-    cmdApplyFile->setFont(windowFont(true));
-    place(cmdApplyFile, {2565, 2070, 1995, 375});
-    cmdBIN = new QPushButton(QStringLiteral("Send to BIN"), picSearch);
-    cmdBIN->setObjectName(QStringLiteral("cmdBIN"));
-    cmdBIN->setFont(windowFont(true));
-    place(cmdBIN, {4680, 2070, 2355, 375});
+    cmdApplyFile = addPanelButton(QStringLiteral("cmdApplyFile"), QStringLiteral("Apply file data"),
+                                  {2565, 2070, 1995, 375});
+    cmdBIN = addPanelButton(QStringLiteral("cmdBIN"), QStringLiteral("Send to BIN"), {4680, 2070, 2355, 375});
     setTabOrder(txtComment, cmdQuery);
     setTabOrder(cmdQuery, cmdApplyFile);
     setTabOrder(cmdApplyFile, cmdBIN);

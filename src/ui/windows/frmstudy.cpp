@@ -6,14 +6,6 @@
 
 namespace quillon::ui {
 
-namespace {
-
-constexpr int px(int twips) { return (twips + 7) / 15; }
-constexpr int kDateWidth = 1770; // see frmOriginal
-constexpr int kLabelHeight = 225;
-
-} // namespace
-
 frmStudy::frmStudy(AppContext &ctx, workspace::Workspace &ws, workspace::StudyDocument &doc, StudyWindowHost *host,
                    QWidget *parent)
     : StudyWindow(ctx, ws, doc, host, parent)

@@ -22,13 +22,6 @@ namespace quillon::ui {
 using workspace::StudyDocument;
 using Field = StudyDocument::Field;
 
-namespace {
-
-constexpr int kTwipsPerPixel = 15;
-constexpr int px(int twips) { return (twips + 7) / kTwipsPerPixel; }
-
-} // namespace
-
 StudyWindow::StudyWindow(AppContext &ctx, workspace::Workspace &ws, StudyDocument &doc, StudyWindowHost *host,
                          QWidget *parent)
     : QWidget(parent), m_ctx(ctx), m_ws(ws), m_doc(&doc), m_host(host)

@@ -72,6 +72,13 @@ signals:
     void unloaded();
 
 protected:
+    static constexpr int kTwipsPerPixel = 15;
+    static constexpr int px(int twips) { return (twips + 7) / kTwipsPerPixel; }
+    static constexpr int kLabelHeight = 225;
+    // Wider than the classic 1635 twips: the switch box sits inside the picker and the date must
+    // still fit.
+    static constexpr int kDateWidth = 1770;
+
     // Places in twips, relative to the panel (the viewer: to the window).
     struct Place
     {
@@ -90,6 +97,8 @@ protected:
                 QWidget *parent);
     void setupUi(const Layout &layout);
     static void place(QWidget *w, const Place &p);
+    // A bold push button on the panel.
+    QPushButton *addPanelButton(const QString &name, const QString &text, const Place &p);
     static QFont windowFont(bool bold = false);
 
     // The labelling pass of the load: lblStudy_0..6 and the send button under `sendKey`.

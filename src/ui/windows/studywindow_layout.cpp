@@ -20,10 +20,8 @@ namespace quillon::ui {
 
 namespace {
 
-constexpr int px(int twips) { return (twips + 7) / 15; }
 // A label sits this far above its field.
 constexpr int kLabelRise = 225;
-constexpr int kLabelHeight = 225;
 // The panel's border; the controls are placed inside it (the node button reaches its right edge).
 constexpr int kPanelInset = 30;
 
@@ -32,6 +30,15 @@ constexpr int kPanelInset = 30;
 void StudyWindow::place(QWidget *w, const Place &p)
 {
     w->setGeometry(px(p.left), px(p.top), px(p.width), px(p.height));
+}
+
+QPushButton *StudyWindow::addPanelButton(const QString &name, const QString &text, const Place &p)
+{
+    auto *button = new QPushButton(text, picSearch);
+    button->setObjectName(name);
+    button->setFont(windowFont(true));
+    place(button, p);
+    return button;
 }
 
 QFont StudyWindow::windowFont(bool bold)
@@ -111,10 +118,7 @@ void StudyWindow::setupUi(const Layout &l)
     lblHL7ID->setObjectName(QStringLiteral("lblHL7ID"));
     place(lblHL7ID, l.lblHL7ID);
 
-    cmdQuery = new QPushButton(QStringLiteral("Query patients"), picSearch);
-    cmdQuery->setObjectName(QStringLiteral("cmdQuery"));
-    cmdQuery->setFont(windowFont(true));
-    place(cmdQuery, l.cmdQuery);
+    cmdQuery = addPanelButton(QStringLiteral("cmdQuery"), QStringLiteral("Query patients"), l.cmdQuery);
 
     cmdSend = new QToolButton(picSearch);
     cmdSend->setObjectName(QStringLiteral("cmdSend"));
