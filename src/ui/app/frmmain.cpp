@@ -1,4 +1,5 @@
 #include "frmmain.h"
+#include "common/twips.h"
 
 #include "app/appcontext.h"
 #include "app/error.h"
@@ -29,7 +30,6 @@ namespace quillon {
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 const QString kSizeSection = QStringLiteral("Size");
 const QString kStatusbarMin = QStringLiteral("StatusbarMin");
 const QString kDefaultStatusbarMin = QStringLiteral("10000");
@@ -46,11 +46,6 @@ double statusbarMinTwips(const QString &text)
     if (!ok || !std::isfinite(twips) || twips < 0)
         twips = kDefaultStatusbarMin.toDouble();
     return twips;
-}
-
-int twipsToPixels(double twips)
-{
-    return int(std::lround(std::min(twips / kTwipsPerPixel, double(QWIDGETSIZE_MAX))));
 }
 
 // Menu texts treat "&" as a mnemonic marker; labels are plain text.
@@ -168,7 +163,7 @@ void MainWindow::applyStatusbarMin()
 
 void MainWindow::saveStatusbarWidth()
 {
-    WriteIniValue(kSizeSection, kStatusbarMin, QString::number(m_ui.panel2->width() * kTwipsPerPixel),
+    WriteIniValue(kSizeSection, kStatusbarMin, QString::number(pixelsToTwips(m_ui.panel2->width())),
                   m_ctx.paths.settingsFile());
 }
 

@@ -1,4 +1,5 @@
 #include "frmsearch.h"
+#include "common/twips.h"
 
 #include "app/appcontext.h"
 #include "app/error.h"
@@ -30,12 +31,9 @@ using search::kResultLimit;
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 const QString kSizeSection = QStringLiteral("Size");
 const QString kSearchHeight = QStringLiteral("SearchHeight");
 constexpr int kWindowWidthTwips = 10500;
-
-int twipsToPixels(double twips) { return int(std::lround(twips / kTwipsPerPixel)); }
 
 } // namespace
 
@@ -239,7 +237,7 @@ void frmSearch::Form_Unload()
         m_host.setSearchStudyEnabled(true);
     // A minimised window has no height worth keeping.
     if (!frame()->isMinimized())
-        WriteIniValue(kSizeSection, kSearchHeight, search::SearchHeightText(frame()->height() * kTwipsPerPixel),
+        WriteIniValue(kSizeSection, kSearchHeight, search::SearchHeightText(pixelsToTwips(frame()->height())),
                       m_ctx.paths.settingsFile());
     emit unloaded();
 }
@@ -254,8 +252,8 @@ void frmSearch::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // The list fills the window below the criteria; a window too small leaves it as it is.
-    const int width = twipsToPixels(frame()->width() * kTwipsPerPixel - 250);
-    const int height = twipsToPixels(frame()->height() * kTwipsPerPixel - 2600);
+    const int width = twipsToPixels(pixelsToTwips(frame()->width()) - 250);
+    const int height = twipsToPixels(pixelsToTwips(frame()->height()) - 2600);
     if (width > 0 && height > 0)
         grid1->resize(width, height);
 }

@@ -1,5 +1,6 @@
 // The search window's controls, placed as laid out in twips (15 to a pixel).
 #include "frmsearch.h"
+#include "common/twips.h"
 
 #include "nullabledateedit.h"
 #include "search/studyresultmodel.h"
@@ -18,7 +19,7 @@ namespace quillon {
 
 namespace {
 
-constexpr int px(int twips) { return (twips + 7) / 15; }
+int px(int twips) { return twipsToPixels(twips); }
 
 constexpr int kLabelTop1 = 45, kInputTop1 = 315, kLabelTop2 = 765, kInputTop2 = 1035;
 constexpr int kInputHeight = 315, kLabelHeight = 255;

@@ -1,4 +1,5 @@
 #include "windows/studywindow.h"
+#include "common/twips.h"
 
 #include "app/appcontext.h"
 #include "app/error.h"
@@ -158,13 +159,13 @@ void StudyWindow::applyResizeRule()
     if (!dcmViewer)
         return;
     const QWidget *frame = frameWidget();
-    const int width = frame->width() * kTwipsPerPixel - 200;
-    const int height = frame->height() * kTwipsPerPixel - viewerHeightAllowance();
+    const int width = pixelsToTwips(frame->width()) - 200;
+    const int height = pixelsToTwips(frame->height()) - viewerHeightAllowance();
     // A window too small for its panel (minimised, say) leaves that side of the viewer as it was.
     if (width >= 0)
-        dcmViewer->resize(px(width), dcmViewer->height());
+        dcmViewer->resize(twipsToPixels(width), dcmViewer->height());
     if (height >= 0)
-        dcmViewer->resize(dcmViewer->width(), px(height));
+        dcmViewer->resize(dcmViewer->width(), twipsToPixels(height));
 }
 
 // Shown is the frame's state: a minimised sub-window hides its contents but still counts as

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workspace/studydocument.h"
+#include "common/twips.h"
 
 #include <QList>
 #include <QPointer>
@@ -72,8 +73,7 @@ signals:
     void unloaded();
 
 protected:
-    static constexpr int kTwipsPerPixel = 15;
-    static constexpr int px(int twips) { return (twips + 7) / kTwipsPerPixel; }
+    static int px(int twips) { return twipsToPixels(twips); }
     static constexpr int kLabelHeight = 225;
     // Wider than the classic 1635 twips: the switch box sits inside the picker and the date must
     // still fit.

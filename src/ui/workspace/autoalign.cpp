@@ -1,6 +1,7 @@
 // Auto Align: the original and two new studies as left half, upper right and lower right;
 // any other number of study windows side by side.
 #include "workspacecontroller.h"
+#include "common/twips.h"
 
 #include "app/appcontext.h"
 #include "app/frmmain.h"
@@ -17,17 +18,14 @@ namespace quillon {
 
 namespace {
 
-constexpr double kTwipsPerPixel = 15.0;
-
 // A window that cannot be placed (gone, minimised, a negative size) is left where it is.
 void placeTwips(QMdiSubWindow *frame, double left, double top, double width, double height)
 {
     if (!frame || frame->isMinimized() || width < 0 || height < 0)
         return;
-    auto px = [](double twips) { return int(std::lround(twips / kTwipsPerPixel)); };
     if (frame->isMaximized())
         frame->showNormal();
-    frame->setGeometry(px(left), px(top), px(width), px(height));
+    frame->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
 }
 
 } // namespace
@@ -43,8 +41,8 @@ void WorkspaceController::autoAlign()
         return;
     }
 
-    const double W = m_main.frameGeometry().width() * kTwipsPerPixel;
-    const double H = m_main.frameGeometry().height() * kTwipsPerPixel;
+    const double W = double(pixelsToTwips(m_main.frameGeometry().width()));
+    const double H = double(pixelsToTwips(m_main.frameGeometry().height()));
     const double halfWidth = W / 2 - 110;
     const double halfHeight = H / 2 - 1005;
     auto left = [&](QMdiSubWindow *f) { placeTwips(f, 0, 0, halfWidth, H - 2000); };
