@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "common/qtservices.h"
 #include "log/logs.h"
+#include "workspace/studycommandset.h"
 #include "workspace/studyopener.h"
 #include "workspace/workspacecontroller.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char **argv)
         // The main window owns it; its load opens the study search through it.
         auto *controller = new quillon::WorkspaceController(ctx, *window);
         quillon::AttachStudyOpener(ctx, *controller, *window);
+        quillon::AttachStudyCommands(ctx, *controller, *window);
         window->setWorkspace(controller);
     });
     if (!startup.start())

@@ -1,0 +1,39 @@
+#include "studycommandset.h"
+
+#include "workspacecontroller.h"
+
+namespace quillon {
+
+StudyCommandSet::StudyCommandSet(AppContext &ctx, WorkspaceController &controller, MainWindow &main, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_controller(controller), m_main(main)
+{
+}
+
+StudyCommandSet::~StudyCommandSet() = default;
+
+// --- sending and the BIN ---
+
+void StudyCommandSet::cmdSend_Click(ui::StudyWindow &) {}
+
+void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &) {}
+
+// --- the patient query ---
+
+void StudyCommandSet::cmdQuery_Click(ui::StudyWindow &) {}
+
+// --- the HL7 corrections ---
+
+void StudyCommandSet::cmdApplyFile_Click(ui::frmOriginal &) {}
+
+bool StudyCommandSet::correctionRowsAvailable() const { return false; }
+
+// ---
+
+StudyCommandSet *AttachStudyCommands(AppContext &ctx, WorkspaceController &controller, MainWindow &main)
+{
+    auto *commands = new StudyCommandSet(ctx, controller, main, &controller);
+    controller.setStudyCommands(commands);
+    return commands;
+}
+
+} // namespace quillon
