@@ -70,6 +70,11 @@ public:
     void setTag(const QString &tag);
     bool isSent() const { return m_tag == QLatin1String("Send"); }
 
+    // The ID of the HL7 correction applied with "Apply file data" (the tag of cmdApplyFile),
+    // empty when none; "Update Study" marks that correction done.
+    QString appliedCorrectionId() const { return m_appliedCorrectionId; }
+    void setAppliedCorrectionId(const QString &id) { m_appliedCorrectionId = id; }
+
     QString text(Field field) const;
     void setText(Field field, const QString &value);
     // Invalid date = the picker's null state.
@@ -147,6 +152,7 @@ private:
     Kind m_kind;
     int m_number;
     QString m_tag;
+    QString m_appliedCorrectionId;
     std::array<QString, TextFieldCount> m_texts;
     QDate m_birth;
     QString m_caption;

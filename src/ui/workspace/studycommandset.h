@@ -31,6 +31,10 @@ public:
     void cmdApplyFile_Click(ui::frmOriginal &window) override;
     bool correctionRowsAvailable() const override;
 
+signals:
+    // "Update Study" marked the applied correction `id` done: the correction window drops its row.
+    void correctionDone(const QString &id);
+
 private:
     AppContext &m_ctx;
     WorkspaceController &m_controller;
