@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
-#include <QImageReader>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -88,14 +88,20 @@ bool fitImages(QTextDocument &doc, const QString &folder)
                 continue;
             QTextImageFormat image = fragment.charFormat().toImageFormat();
             const QString path = folder + QLatin1Char('/') + image.name();
-            const QSize size = QImageReader(path).size();
-            if (!size.isValid()) {
+            const QImage picture(path);
+            const QSize size = picture.size();
+            if (picture.isNull()) {
                 std::fprintf(stderr, "mkmanual: picture %s not found\n", qPrintable(path));
                 return false;
             }
             const double width = qMin(maxWidth, size.width() * 0.6);
             image.setWidth(width);
             image.setHeight(width * size.height() / size.width());
+            // Printing lays out a copy of the document, which resolves no relative names: the
+            // picture travels as a resource under its absolute name.
+            const QUrl url = QUrl::fromLocalFile(path);
+            doc.addResource(QTextDocument::ImageResource, url, picture);
+            image.setName(url.toString());
             QTextCursor cursor(&doc);
             cursor.setPosition(fragment.position());
             cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
