@@ -11,6 +11,7 @@ cleanup() {
   [ -n "$quillon_pid" ] && kill "$quillon_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
+  chmod -R u+w "$tmp" 2>/dev/null || true # the installation was made read-only
   rm -rf "$tmp"
 }
 trap cleanup EXIT
