@@ -10,15 +10,27 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QVariant>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <atomic>
+#include <exception>
+#include <utility>
 
 namespace quillon {
 
 namespace {
 
 std::atomic<int> g_serial{0};
+
+// A server that does not answer must not hold the operator for long: the login gives up after
+// a few seconds, a statement after a quarter of a minute (the archive's statements take
+// milliseconds).
+constexpr int kLoginTimeoutSeconds = 5;
+constexpr int kQueryTimeoutSeconds = 15;
 
 Error dbError(const QString &doing, const QSqlError &error)
 {
@@ -72,6 +84,46 @@ HL7PatchRow patchRow(const QSqlQuery &query)
     return row;
 }
 
+// Opens `db` (a QODBC connection) with the study connection string, with a login timeout. A
+// failure names the server, and a missing driver registration says where to add it.
+void openStudyConnection(QSqlDatabase &db, const QString &connectionString)
+{
+    if (connectionString.isEmpty())
+        throw Error(-1, QStringLiteral("Opening the study database: its connection string is not set"));
+    if (!db.isValid())
+        throw Error(-1, QStringLiteral("The ODBC database driver of Qt (QODBC) is not available"));
+    db.setDatabaseName(connectionString);
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kLoginTimeoutSeconds));
+    if (db.open())
+        return;
+    const QString server = serverName(connectionString);
+    const QString driver = driverName(connectionString);
+    if (!driver.isEmpty() && !InstalledOdbcDrivers().contains(driver, Qt::CaseInsensitive)) {
+        throw Error(-1, QStringLiteral("Opening the study database on server %1: no ODBC driver named \"%2\" is "
+                                       "registered. Register the SQL Server driver (FreeTDS: "
+                                       "Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so) in a section [%2] of "
+                                       "%3; the README's section \"Study database\" shows how.")
+                            .arg(server, driver, OdbcDriverRegistry()));
+    }
+    // The driver's text says why: refused, no answer within the login timeout, login failed.
+    throw dbError(QStringLiteral("Opening the study database on server %1").arg(server),
+                  db.lastError());
+}
+
+// A statement that hangs on the server ends with an error instead of holding its thread. Qt's
+// QODBC has no option for it; its result hands out the statement handle (an SQLHANDLE).
+void limitQueryTime(const QSqlQuery &query)
+{
+    if (!query.driver() || !query.driver()->inherits("QODBCDriver") || !query.result())
+        return;
+    const QVariant handle = query.result()->handle();
+    if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(SQLHANDLE)))
+        return;
+    if (SQLHANDLE statement = *static_cast<const SQLHANDLE *>(handle.constData()))
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(kQueryTimeoutSeconds)),
+                       SQL_IS_UINTEGER);
+}
+
 } // namespace
 
 QString StudyConnectionString(const QString &server)
@@ -91,6 +143,7 @@ public:
         m_query.setForwardOnly(true);
         if (!m_query.prepare(sql))
             throw dbError(m_doing, m_query.lastError());
+        limitQueryTime(m_query);
     }
 
     Statement &bind(qint64 value)
@@ -156,26 +209,9 @@ void StudyDatabase::OpenIfClosed()
 {
     if (isOpen())
         return;
-    const QString connectionString = m_connectionString();
-    if (connectionString.isEmpty())
-        throw Error(-1, QStringLiteral("Opening the study database: its connection string is not set"));
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.isValid())
-        throw Error(-1, QStringLiteral("The ODBC database driver of Qt (QODBC) is not available"));
-    db.setDatabaseName(connectionString);
-    if (db.open()) {
-        ++m_opens;
-        return;
-    }
-    const QString doing = QStringLiteral("Opening the study database on server %1").arg(serverName(connectionString));
-    const QString driver = driverName(connectionString);
-    if (!driver.isEmpty() && !InstalledOdbcDrivers().contains(driver, Qt::CaseInsensitive)) {
-        throw Error(-1, QStringLiteral("%1: no ODBC driver named \"%2\" is registered. Register the SQL Server driver "
-                                       "(FreeTDS: Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so) in a section "
-                                       "[%2] of %3; the README's section \"Study database\" shows how.")
-                            .arg(doing, driver, OdbcDriverRegistry()));
-    }
-    throw dbError(doing, db.lastError());
+    openStudyConnection(db, m_connectionString());
+    ++m_opens;
 }
 
 void StudyDatabase::Close() noexcept
@@ -275,28 +311,94 @@ void StudyDatabase::MarkHL7PatchApplied(const QString &id)
         .run();
 }
 
+namespace {
+
+// "SELECT PATID1, ... FROM tblPatienten WHERE ..." with its values in binding order. A lone "%"
+// for the HL7 ID would drop the patients without one (NULL never matches), so it means "any
+// HL7 ID or none".
+std::pair<QString, QStringList> patientQuery(const PatientPatterns &patterns)
+{
+    QString sql = QStringLiteral("SELECT PATID1, PATVorname, PATNachname, PATGeschlecht, PATGebDatum, PATID2 "
+                                 "FROM tblPatienten WHERE PATID1 like ? AND PATVorname like ? AND PATNachname like ?");
+    QStringList values{patterns.patientID, patterns.givenName, patterns.familyName};
+    if (patterns.hl7ID != QStringLiteral("%")) {
+        sql += QStringLiteral(" AND PATID2 like ?");
+        values.append(patterns.hl7ID);
+    }
+    return {sql, values};
+}
+
+PatientMatch patientRow(const QSqlQuery &q)
+{
+    return {cellText(q.value(0)), cellText(q.value(1)), cellText(q.value(2)),
+            cellText(q.value(3)), q.value(4).toDate(),  cellText(q.value(5))};
+}
+
+} // namespace
+
 QList<PatientMatch> StudyDatabase::QueryPatients(const PatientPatterns &patterns)
 {
     OpenIfClosed();
-    QString sql = QStringLiteral("SELECT PATID1, PATVorname, PATNachname, PATGeschlecht, PATGebDatum, PATID2 "
-                                 "FROM tblPatienten WHERE PATID1 like ? AND PATVorname like ? AND PATNachname like ?");
-    // A lone "%" would drop the patients without an HL7 ID (NULL never matches), so it means
-    // "any HL7 ID or none".
-    const bool withHL7 = patterns.hl7ID != QStringLiteral("%");
-    if (withHL7)
-        sql += QStringLiteral(" AND PATID2 like ?");
+    const auto [sql, values] = patientQuery(patterns);
     Statement s(*this, QStringLiteral("Searching patients"), sql);
-    s.bind(patterns.patientID).bind(patterns.givenName).bind(patterns.familyName);
-    if (withHL7)
-        s.bind(patterns.hl7ID);
+    for (const QString &value : values)
+        s.bind(value);
     s.run();
     QList<PatientMatch> rows;
-    while (s.next()) {
-        const QSqlQuery &q = s.query();
-        rows.append({cellText(q.value(0)), cellText(q.value(1)), cellText(q.value(2)), cellText(q.value(3)),
-                     q.value(4).toDate(), cellText(q.value(5))});
-    }
+    while (s.next())
+        rows.append(patientRow(s.query()));
     return rows;
+}
+
+int StreamPatients(const QString &connectionString, const PatientPatterns &patterns, int keep,
+                   const std::function<bool(QList<PatientMatch> &&)> &deliver)
+{
+    // A connection belongs to the thread that opened it: this one lives only for the call.
+    const QString name = QStringLiteral("quillon-patients-%1").arg(++g_serial);
+    int matches = 0;
+    std::exception_ptr failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+        try {
+            openStudyConnection(db, connectionString);
+            const QString doing = QStringLiteral("Searching patients");
+            const auto [sql, values] = patientQuery(patterns);
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            if (!query.prepare(sql))
+                throw dbError(doing, query.lastError());
+            limitQueryTime(query);
+            for (const QString &value : values)
+                query.addBindValue(value);
+            if (!query.exec())
+                throw dbError(doing, query.lastError());
+
+            // The first batch is one screen, so that it shows while the rest is still coming.
+            int batchSize = 64;
+            QList<PatientMatch> batch;
+            bool wanted = true;
+            while (wanted && query.next()) {
+                if (++matches > keep)
+                    continue; // counted, not read
+                batch.append(patientRow(query));
+                if (batch.size() >= batchSize) {
+                    wanted = deliver(std::exchange(batch, {}));
+                    batchSize = 4096;
+                }
+            }
+            if (query.lastError().isValid())
+                throw dbError(doing, query.lastError());
+            if (wanted && !batch.isEmpty())
+                deliver(std::move(batch));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (failure)
+        std::rethrow_exception(failure);
+    return matches;
 }
 
 bool StudyDatabase::HL7PatchExists(const QString &hl7ID)

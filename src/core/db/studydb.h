@@ -57,7 +57,9 @@ using HL7PatchValues = std::array<QString, 12>;
 // Values always travel as bound parameters. Keys that the archive stores as integers (PATID,
 // ID) are taken as the text the windows keep and must be integers.
 //
-// Failures throw Error with the driver's error number and text and what was being done.
+// Failures throw Error with the driver's error number and text and what was being done. The
+// login gives up after a few seconds and each statement after a quarter of a minute, so an
+// unreachable or stuck server ends in an error naming it rather than a hung window.
 class StudyDatabase
 {
 public:
@@ -115,6 +117,14 @@ private:
     QString m_connectionName;
     int m_opens = 0;
 };
+
+// The patient query on a connection of its own, opened and closed within the call, so that it
+// may run on a worker thread while the study connection stays with the UI thread. The first
+// `keep` rows go to `deliver` in batches (the first one small, about a screen); the rest are
+// only counted. When `deliver` returns false the query stops there. Returns how many rows
+// matched (all of them, unless stopped). Failures throw Error, as the study connection's do.
+int StreamPatients(const QString &connectionString, const PatientPatterns &patterns, int keep,
+                   const std::function<bool(QList<PatientMatch> &&)> &deliver);
 
 // Closes the study connection when a handler's scope ends, error or not: the clean-up every
 // handler that opened the connection owes.

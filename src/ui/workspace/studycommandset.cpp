@@ -2,6 +2,10 @@
 
 #include "workspacecontroller.h"
 
+#include "windows/frmquery.h"
+#include "windows/studywindow.h"
+#include "workspace/workspace.h"
+
 namespace quillon {
 
 StudyCommandSet::StudyCommandSet(AppContext &ctx, WorkspaceController &controller, MainWindow &main, QObject *parent)
@@ -19,7 +23,15 @@ void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &) {}
 
 // --- the patient query ---
 
-void StudyCommandSet::cmdQuery_Click(ui::StudyWindow &) {}
+void StudyCommandSet::cmdQuery_Click(ui::StudyWindow &window)
+{
+    if (!window.document())
+        return;
+    QueryTargetWindow = qint16(window.document()->number());
+    ui::frmQuery query(m_ctx, m_controller.workspace(), QueryTargetWindow, [this] { return m_controller.stateText(); },
+                       &window);
+    query.exec();
+}
 
 // --- the HL7 corrections ---
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "db/studydb.h"
+
+#include <QFuture>
+
+namespace quillon {
+
+// A part of the patient query's answer: rows in the database's order, and on the last part
+// the number of rows that matched in all (-1 before).
+struct PatientBatch
+{
+    QList<PatientMatch> rows;
+    int matches = -1;
+};
+
+// The patient query on a worker thread with a connection of its own (StreamPatients), so that
+// a slow or unreachable server never holds the interface. The rows arrive as the future's
+// results, the first screen first; a failure is the Error stored in the future. Cancelling
+// the future (or dropping its watcher with the window) stops the query at its next batch.
+QFuture<PatientBatch> QueryPatientsAsync(const QString &connectionString, const PatientPatterns &patterns, int keep);
+
+} // namespace quillon
