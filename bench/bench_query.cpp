@@ -122,6 +122,13 @@ int main(int argc, char **argv)
     ctx.studyConnectionString = StudyConnectionString(QStringLiteral("127.0.0.1"));
     workspace::Workspace ws(ctx);
 
+    // The same meter over an idle interface: what the machine's other work costs the thread.
+    StallMeter idle;
+    idle.start();
+    QSignalSpy never(&app, &QCoreApplication::aboutToQuit);
+    never.wait(1000);
+    idle.stop();
+
     QList<double> ours, reference, firstScreen, stalls;
     int listed = 0;
     QString note;
@@ -161,7 +168,8 @@ int main(int argc, char **argv)
                 *std::min_element(ours.begin(), ours.end()), *std::min_element(reference.begin(), reference.end()),
                 *std::min_element(ours.begin(), ours.end()) / *std::min_element(reference.begin(), reference.end()));
     std::printf("patient query: first screen after %.3f s (median); longest interface stall %.1f ms (worst of %d "
-                "rounds); \"%s\"\n",
-                median(firstScreen), *std::max_element(stalls.begin(), stalls.end()), rounds, qPrintable(note));
+                "rounds; median %.1f ms; idle for a second: %.1f ms); \"%s\"\n",
+                median(firstScreen), *std::max_element(stalls.begin(), stalls.end()), rounds, median(stalls),
+                idle.worstMs(), qPrintable(note));
     return 0;
 }

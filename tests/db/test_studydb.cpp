@@ -3,6 +3,7 @@
 #include "archiverows.h"
 
 #include "app/error.h"
+#include "db/patientsearch.h"
 #include "db/studydb.h"
 #include "testservices.h"
 

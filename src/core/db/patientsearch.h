@@ -6,6 +6,14 @@
 
 namespace quillon {
 
+// The patient query on a connection of its own, opened and closed within the call, so that it
+// may run on a worker thread while the study connection stays with the UI thread. The first
+// `keep` rows go to `deliver` in batches (the first one small, about a screen); the rest are
+// only counted. When `deliver` returns false the query stops there. Returns how many rows
+// matched (all of them, unless stopped). Failures throw Error, as the study connection's do.
+int StreamPatients(const QString &connectionString, const PatientPatterns &patterns, int keep,
+                   const std::function<bool(QList<PatientMatch> &&)> &deliver);
+
 // A part of the patient query's answer: rows in the database's order, and on the last part
 // the number of rows that matched in all (-1 before).
 struct PatientBatch

@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 #include "app/error.h"
 #include "db/odbcdrivers.h"
+#include "db/studydb_p.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -17,7 +18,6 @@
 #include <sqlext.h>
 
 #include <atomic>
-#include <exception>
 #include <utility>
 
 namespace quillon {
@@ -25,12 +25,6 @@ namespace quillon {
 namespace {
 
 std::atomic<int> g_serial{0};
-
-// A server that does not answer must not hold the operator for long: the login gives up after
-// a few seconds, a statement after a quarter of a minute (the archive's statements take
-// milliseconds).
-constexpr int kLoginTimeoutSeconds = 5;
-constexpr int kQueryTimeoutSeconds = 15;
 
 Error dbError(const QString &doing, const QSqlError &error)
 {
@@ -84,8 +78,24 @@ HL7PatchRow patchRow(const QSqlQuery &query)
     return row;
 }
 
-// Opens `db` (a QODBC connection) with the study connection string, with a login timeout. A
-// failure names the server, and a missing driver registration says where to add it.
+// A statement that hangs on the server ends with an error instead of holding its thread. Qt's
+// QODBC has no option for it; its result hands out the statement handle (an SQLHANDLE).
+void limitQueryTime(const QSqlQuery &query)
+{
+    if (!query.driver() || !query.driver()->inherits("QODBCDriver") || !query.result())
+        return;
+    const QVariant handle = query.result()->handle();
+    if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(SQLHANDLE)))
+        return;
+    if (SQLHANDLE statement = *static_cast<const SQLHANDLE *>(handle.constData()))
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(detail::kQueryTimeoutSeconds)),
+                       SQL_IS_UINTEGER);
+}
+
+} // namespace
+
+namespace detail {
+
 void openStudyConnection(QSqlDatabase &db, const QString &connectionString)
 {
     if (connectionString.isEmpty())
@@ -110,21 +120,9 @@ void openStudyConnection(QSqlDatabase &db, const QString &connectionString)
                   db.lastError());
 }
 
-// A statement that hangs on the server ends with an error instead of holding its thread. Qt's
-// QODBC has no option for it; its result hands out the statement handle (an SQLHANDLE).
-void limitQueryTime(const QSqlQuery &query)
-{
-    if (!query.driver() || !query.driver()->inherits("QODBCDriver") || !query.result())
-        return;
-    const QVariant handle = query.result()->handle();
-    if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(SQLHANDLE)))
-        return;
-    if (SQLHANDLE statement = *static_cast<const SQLHANDLE *>(handle.constData()))
-        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(kQueryTimeoutSeconds)),
-                       SQL_IS_UINTEGER);
-}
+} // namespace detail
 
-} // namespace
+using detail::openStudyConnection;
 
 QString StudyConnectionString(const QString &server)
 {
@@ -311,12 +309,9 @@ void StudyDatabase::MarkHL7PatchApplied(const QString &id)
         .run();
 }
 
-namespace {
-
-// "SELECT PATID1, ... FROM tblPatienten WHERE ..." with its values in binding order. A lone "%"
-// for the HL7 ID would drop the patients without one (NULL never matches), so it means "any
-// HL7 ID or none".
-std::pair<QString, QStringList> patientQuery(const PatientPatterns &patterns)
+// A lone "%" for the HL7 ID would drop the patients without one (NULL never matches), so it
+// means "any HL7 ID or none".
+std::pair<QString, QStringList> detail::patientQuery(const PatientPatterns &patterns)
 {
     QString sql = QStringLiteral("SELECT PATID1, PATVorname, PATNachname, PATGeschlecht, PATGebDatum, PATID2 "
                                  "FROM tblPatienten WHERE PATID1 like ? AND PATVorname like ? AND PATNachname like ?");
@@ -327,6 +322,8 @@ std::pair<QString, QStringList> patientQuery(const PatientPatterns &patterns)
     }
     return {sql, values};
 }
+
+namespace {
 
 PatientMatch patientRow(const QSqlQuery &q)
 {
@@ -339,7 +336,7 @@ PatientMatch patientRow(const QSqlQuery &q)
 QList<PatientMatch> StudyDatabase::QueryPatients(const PatientPatterns &patterns)
 {
     OpenIfClosed();
-    const auto [sql, values] = patientQuery(patterns);
+    const auto [sql, values] = detail::patientQuery(patterns);
     Statement s(*this, QStringLiteral("Searching patients"), sql);
     for (const QString &value : values)
         s.bind(value);
@@ -348,57 +345,6 @@ QList<PatientMatch> StudyDatabase::QueryPatients(const PatientPatterns &patterns
     while (s.next())
         rows.append(patientRow(s.query()));
     return rows;
-}
-
-int StreamPatients(const QString &connectionString, const PatientPatterns &patterns, int keep,
-                   const std::function<bool(QList<PatientMatch> &&)> &deliver)
-{
-    // A connection belongs to the thread that opened it: this one lives only for the call.
-    const QString name = QStringLiteral("quillon-patients-%1").arg(++g_serial);
-    int matches = 0;
-    std::exception_ptr failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-        try {
-            openStudyConnection(db, connectionString);
-            const QString doing = QStringLiteral("Searching patients");
-            const auto [sql, values] = patientQuery(patterns);
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!query.prepare(sql))
-                throw dbError(doing, query.lastError());
-            limitQueryTime(query);
-            for (const QString &value : values)
-                query.addBindValue(value);
-            if (!query.exec())
-                throw dbError(doing, query.lastError());
-
-            // The first batch is one screen, so that it shows while the rest is still coming.
-            int batchSize = 64;
-            QList<PatientMatch> batch;
-            bool wanted = true;
-            while (wanted && query.next()) {
-                if (++matches > keep)
-                    continue; // counted, not read
-                batch.append(patientRow(query));
-                if (batch.size() >= batchSize) {
-                    wanted = deliver(std::exchange(batch, {}));
-                    batchSize = 4096;
-                }
-            }
-            if (query.lastError().isValid())
-                throw dbError(doing, query.lastError());
-            if (wanted && !batch.isEmpty())
-                deliver(std::move(batch));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (failure)
-        std::rethrow_exception(failure);
-    return matches;
 }
 
 bool StudyDatabase::HL7PatchExists(const QString &hl7ID)
