@@ -22,10 +22,14 @@ struct PatientBatch
     int matches = -1;
 };
 
-// The patient query on a worker thread with a connection of its own (StreamPatients), so that
-// a slow or unreachable server never holds the interface. The rows arrive as the future's
-// results, the first screen first; a failure is the Error stored in the future. Cancelling
-// the future (or dropping its watcher with the window) stops the query at its next batch.
+// The patient query on a worker thread with a connection of its own (StreamPatients). Why not
+// a bounded fetch on the study connection: the server's scan and the driver's read of the
+// answer take a good part of a second for tens of thousands of matches however few rows are
+// taken, and an unreachable server holds the caller for the whole login timeout; on the UI
+// thread both freeze the window. The study connection itself stays on the UI thread; this one
+// lives and ends on the worker. The rows arrive as the future's results, the first screen
+// first; a failure is the Error stored in the future. Cancelling the future (or dropping its
+// watcher with the window) stops the query at its next batch.
 QFuture<PatientBatch> QueryPatientsAsync(const QString &connectionString, const PatientPatterns &patterns, int keep);
 
 } // namespace quillon
