@@ -372,6 +372,8 @@ TEST(PatientQuery, OwnConnectionDeliversAScreenFirstKeepsTheLimitAndCountsTheRes
         QStringList ids;
         const int matches = StreamPatients(StudyConnectionString(kLocal), patterns, c.keep,
                                            [&](QList<PatientMatch> &&batch) {
+                                               if (batch.isEmpty())
+                                                   return true;
                                                batches.append(int(batch.size()));
                                                for (const PatientMatch &m : batch)
                                                    ids.append(m.PATID1);

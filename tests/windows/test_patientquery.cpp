@@ -94,6 +94,11 @@ TEST_F(PatientQuery, AnHL7IDAloneIsRefusedAndEscapeClosesWithoutEffect)
     ui::frmStudy *study = openStudy();
     query(study, [&](frmQuery &q) {
         EXPECT_EQ(q.windowTitle(), "Query patients");
+        QStringList tabOrder;
+        for (QWidget *w = q.txtName; tabOrder.size() < 6; w = w->nextInFocusChain())
+            if (w->focusPolicy() & Qt::TabFocus)
+                tabOrder << w->objectName();
+        EXPECT_EQ(tabOrder, (QStringList{"txtName", "txtSurname", "txtPatID", "cmdSearch", "txthl7ID", "grid1"}));
         type(q, "", "", "", "H7*");
         QTest::mouseClick(q.cmdSearch, Qt::LeftButton);
         QTest::keyClick(q.txthl7ID, Qt::Key_Return);

@@ -137,6 +137,8 @@ int readPatients(const QSqlDatabase &db, const PatientPatterns &patterns, int ke
         s.check(rc);
         if (!reading) {
             matches += int(fetched);
+            if (!deliver({})) // nothing to take, but the receiver may have gone
+                return matches;
             continue;
         }
         for (SQLULEN r = 0; r < fetched; ++r) {
@@ -195,7 +197,8 @@ QFuture<PatientBatch> QueryPatientsAsync(const QString &connectionString, const 
                 const int matches = StreamPatients(connection, p, limit, [&promise](QList<PatientMatch> &&rows) {
                     if (promise.isCanceled())
                         return false;
-                    promise.addResult(PatientBatch{std::move(rows), -1});
+                    if (!rows.isEmpty())
+                        promise.addResult(PatientBatch{std::move(rows), -1});
                     return true;
                 });
                 promise.addResult(PatientBatch{{}, matches});

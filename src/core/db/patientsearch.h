@@ -9,7 +9,8 @@ namespace quillon {
 // The patient query on a connection of its own, opened and closed within the call, so that it
 // may run on a worker thread while the study connection stays with the UI thread. The first
 // `keep` rows go to `deliver` in batches (the first one small, about a screen); the rest are
-// only counted. When `deliver` returns false the query stops there. Returns how many rows
+// only counted, and `deliver` gets an empty batch after each block it counts, only to say
+// whether to go on. When `deliver` returns false the query stops there. Returns how many rows
 // matched (all of them, unless stopped). Failures throw Error, as the study connection's do.
 int StreamPatients(const QString &connectionString, const PatientPatterns &patterns, int keep,
                    const std::function<bool(QList<PatientMatch> &&)> &deliver);
