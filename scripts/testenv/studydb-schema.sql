@@ -4,7 +4,10 @@
 -- The archive runs on SQL Server; these objects accept what Quillon's statements do there:
 -- comparing an integer key with a quoted literal (PostgreSQL resolves the literal to integer by
 -- itself) and assigning a bare integer to the birth date (SQL Server counts days from
--- 1900-01-01; the assignment cast below does the same).
+-- 1900-01-01; the assignment cast below does the same). The archive's collation ignores case,
+-- so the patient table's names and IDs are citext: LIKE 'MEI%' finds "Meier" as it does there.
+
+CREATE EXTENSION citext;
 
 CREATE FUNCTION days_since_1900(days integer) RETURNS timestamp
     LANGUAGE sql IMMUTABLE STRICT
@@ -13,12 +16,12 @@ CREATE CAST (integer AS timestamp) WITH FUNCTION days_since_1900(integer) AS ASS
 
 CREATE TABLE tblPatienten (
     PATID         serial PRIMARY KEY,
-    PATID1        varchar(64),
-    PATVorname    varchar(64),
-    PATNachname   varchar(64),
+    PATID1        citext,
+    PATVorname    citext,
+    PATNachname   citext,
     PATGeschlecht varchar(1),
     PATGebDatum   timestamp,
-    PATID2        varchar(64)
+    PATID2        citext
 );
 CREATE INDEX tblPatienten_PATID1 ON tblPatienten (PATID1);
 

@@ -69,6 +69,18 @@ int ArchiveRows::addPatient(const QString &patientID, const QString &givenName, 
     return r.value(0).toInt();
 }
 
+void ArchiveRows::addPatients(const QString &patientIDStem, int count, const QString &familyName)
+{
+    row(QStringLiteral("INSERT INTO tblPatienten (PATID1, PATVorname, PATNachname, PATGeschlecht) "
+                       "SELECT ? || n, 'Anna', ?, 'F' FROM generate_series(1, ?) AS n"),
+        {patientIDStem, familyName, count});
+}
+
+void ArchiveRows::removePatients(const QString &patientIDStem)
+{
+    row(QStringLiteral("DELETE FROM tblPatienten WHERE PATID1 LIKE ?"), {patientIDStem + QLatin1Char('%')});
+}
+
 void ArchiveRows::addStudy(const QString &studyUID, int patientKey, const QVariant &status)
 {
     row(QStringLiteral("INSERT INTO tblStudies (StudyUID, PATID, fKeyStatusID) VALUES (?, ?, ?)"),

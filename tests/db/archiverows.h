@@ -21,6 +21,11 @@ public:
     // Returns the new patient's PATID. A null `hl7ID` stores NULL.
     int addPatient(const QString &patientID, const QString &givenName, const QString &familyName,
                    const QString &sex, const QDate &birthDate, const QString &hl7ID = QString());
+    // `count` patients at once: folder numbers `patientIDStem` followed by 1..count, the given
+    // family name, "Anna", "F", no birth date and no HL7 ID.
+    void addPatients(const QString &patientIDStem, int count, const QString &familyName);
+    // Removes the patients whose folder number begins with `patientIDStem`.
+    void removePatients(const QString &patientIDStem);
     // A null `status` stores NULL.
     void addStudy(const QString &studyUID, int patientKey, const QVariant &status = QVariant());
 

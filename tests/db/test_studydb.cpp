@@ -3,8 +3,12 @@
 #include "archiverows.h"
 
 #include "app/error.h"
+#include "db/patientsearch.h"
 #include "db/studydb.h"
 #include "testservices.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -104,21 +108,44 @@ TEST(StudyConnection, FailedOpenReportsWhatAndTheDriversError)
         QString driverSays;
     };
     const Case cases[] = {
+        // Nothing listens there: refused at once.
         {StudyConnectionString(QStringLiteral("127.0.0.2")), QStringLiteral("127.0.0.2")},
         {QStringLiteral("driver={SQL Server};server=127.0.0.1;uid=F257;pwd=wrong;database=MXQDB2"),
          QStringLiteral("password authentication failed")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.connectionString.toStdString());
+        const QString server = c.connectionString.section(QStringLiteral("server="), 1).section(QLatin1Char(';'), 0, 0);
         StudyDatabase db(c.connectionString);
         const Error e = errorOf([&] { db.FindStudyPatientKey(QStringLiteral("1.2.3")); });
-        EXPECT_TRUE(e.description().startsWith(QStringLiteral("Opening the study database on server ")))
+        EXPECT_TRUE(e.description().startsWith(QStringLiteral("Opening the study database on server ") + server))
             << e.description().toStdString();
         EXPECT_TRUE(e.description().contains(c.driverSays)) << e.description().toStdString();
         EXPECT_FALSE(e.description().contains(QStringLiteral("KmLnTr583")));
         EXPECT_FALSE(db.isOpen());
         EXPECT_EQ(db.opensSoFar(), 0);
+
+        // The patient query's own connection reports the same way.
+        const Error own = errorOf([&] {
+            StreamPatients(c.connectionString, {QStringLiteral("%"), QStringLiteral("%"), QStringLiteral("x"),
+                                                QStringLiteral("%")},
+                           10, [](QList<PatientMatch> &&) { return true; });
+        });
+        EXPECT_EQ(own.description(), e.description());
     }
+}
+
+TEST(StudyConnection, ServerThatNeverAnswersEndsInAnErrorNamingIt)
+{
+    // Takes the connection and says nothing, as a hung server or a black-holing firewall would.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.3")), 5432)) << silent.errorString().toStdString();
+    StudyDatabase db(StudyConnectionString(QStringLiteral("127.0.0.3")));
+    const Error e = errorOf([&] { db.OpenIfClosed(); });
+    EXPECT_TRUE(e.description().startsWith(QStringLiteral("Opening the study database on server 127.0.0.3: ")))
+        << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(QStringLiteral("timeout"))) << "the login timeout ended the wait";
+    EXPECT_FALSE(db.isOpen());
 }
 
 TEST(StudyKeys, PatientKeyAndHL7IDOfAStudy)
@@ -289,6 +316,9 @@ TEST(PatientQuery, PatternsMatchDataAndNeverRewriteTheStatement)
         {"text that would rewrite the statement is a name", {mine, any, QStringLiteral("x' OR '1'='1"), any}, {"-3"}},
         {"a quote-closing pattern finds nothing", {QStringLiteral("' OR '1'='1"), any, any, any}, {}},
         {"a comment-starting pattern finds nothing", {u + QStringLiteral("-1' --"), any, any, any}, {}},
+        {"case does not count, as on the archive's server", {mine.toLower(), QStringLiteral("ANNA"), any, any},
+         {"-2", "-3"}},
+        {"case does not count in an apostrophe pattern", {mine, any, QStringLiteral("o'b%"), any}, {"-1"}},
     };
 
     StudyDatabase db(StudyConnectionString(kLocal));
@@ -313,6 +343,48 @@ TEST(PatientQuery, PatternsMatchDataAndNeverRewriteTheStatement)
     const QList<PatientMatch> noBirth = db.QueryPatients({u + QStringLiteral("-3"), any, any, any});
     ASSERT_EQ(noBirth.size(), 1);
     EXPECT_TRUE(noBirth[0].PATGebDatum.isNull());
+}
+
+TEST(PatientQuery, OwnConnectionDeliversAScreenFirstKeepsTheLimitAndCountsTheRest)
+{
+    ArchiveRows rows;
+    const QString stem = ArchiveRows::unique(QStringLiteral("S")) + QStringLiteral("-");
+    rows.addPatients(stem, 150, QStringLiteral("Streamer"));
+    const PatientPatterns patterns{stem + QStringLiteral("%"), QStringLiteral("%"), QStringLiteral("%"),
+                                   QStringLiteral("%")};
+
+    struct Case
+    {
+        const char *what;
+        int keep;
+        int stopAfter; // batches taken before the receiver says stop; 0: never
+        QList<int> batches;
+        int matches;
+    };
+    const Case cases[] = {
+        {"all listed", 1000, 0, {64, 86}, 150},
+        {"cut at the limit, the rest counted", 100, 0, {64, 36}, 150},
+        {"stopped by the receiver", 1000, 1, {64}, 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<int> batches;
+        QStringList ids;
+        const int matches = StreamPatients(StudyConnectionString(kLocal), patterns, c.keep,
+                                           [&](QList<PatientMatch> &&batch) {
+                                               if (batch.isEmpty())
+                                                   return true;
+                                               batches.append(int(batch.size()));
+                                               for (const PatientMatch &m : batch)
+                                                   ids.append(m.PATID1);
+                                               return batches.size() != c.stopAfter;
+                                           });
+        EXPECT_EQ(batches, c.batches);
+        EXPECT_EQ(matches, c.matches);
+        EXPECT_EQ(ids.size(), std::min(c.keep, matches));
+        EXPECT_TRUE(std::all_of(ids.begin(), ids.end(), [&](const QString &id) { return id.startsWith(stem); }));
+    }
+    rows.removePatients(stem);
 }
 
 TEST(HL7Patches, ImportedRowIsReadByPositionAndPendingUntilApplied)

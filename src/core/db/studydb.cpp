@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 #include "app/error.h"
 #include "db/odbcdrivers.h"
+#include "db/studydb_p.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -10,9 +11,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QVariant>
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <atomic>
+#include <utility>
 
 namespace quillon {
 
@@ -72,7 +78,51 @@ HL7PatchRow patchRow(const QSqlQuery &query)
     return row;
 }
 
+// A statement that hangs on the server ends with an error instead of holding its thread. Qt's
+// QODBC has no option for it; its result hands out the statement handle (an SQLHANDLE).
+void limitQueryTime(const QSqlQuery &query)
+{
+    if (!query.driver() || !query.driver()->inherits("QODBCDriver") || !query.result())
+        return;
+    const QVariant handle = query.result()->handle();
+    if (!handle.isValid() || handle.metaType().sizeOf() != int(sizeof(SQLHANDLE)))
+        return;
+    if (SQLHANDLE statement = *static_cast<const SQLHANDLE *>(handle.constData()))
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(detail::kQueryTimeoutSeconds)),
+                       SQL_IS_UINTEGER);
+}
+
 } // namespace
+
+namespace detail {
+
+void openStudyConnection(QSqlDatabase &db, const QString &connectionString)
+{
+    if (connectionString.isEmpty())
+        throw Error(-1, QStringLiteral("Opening the study database: its connection string is not set"));
+    if (!db.isValid())
+        throw Error(-1, QStringLiteral("The ODBC database driver of Qt (QODBC) is not available"));
+    db.setDatabaseName(connectionString);
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(kLoginTimeoutSeconds));
+    if (db.open())
+        return;
+    const QString server = serverName(connectionString);
+    const QString driver = driverName(connectionString);
+    if (!driver.isEmpty() && !InstalledOdbcDrivers().contains(driver, Qt::CaseInsensitive)) {
+        throw Error(-1, QStringLiteral("Opening the study database on server %1: no ODBC driver named \"%2\" is "
+                                       "registered. Register the SQL Server driver (FreeTDS: "
+                                       "Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so) in a section [%2] of "
+                                       "%3; the README's section \"Study database\" shows how.")
+                            .arg(server, driver, OdbcDriverRegistry()));
+    }
+    // The driver's text says why: refused, no answer within the login timeout, login failed.
+    throw dbError(QStringLiteral("Opening the study database on server %1").arg(server),
+                  db.lastError());
+}
+
+} // namespace detail
+
+using detail::openStudyConnection;
 
 QString StudyConnectionString(const QString &server)
 {
@@ -91,6 +141,7 @@ public:
         m_query.setForwardOnly(true);
         if (!m_query.prepare(sql))
             throw dbError(m_doing, m_query.lastError());
+        limitQueryTime(m_query);
     }
 
     Statement &bind(qint64 value)
@@ -156,26 +207,9 @@ void StudyDatabase::OpenIfClosed()
 {
     if (isOpen())
         return;
-    const QString connectionString = m_connectionString();
-    if (connectionString.isEmpty())
-        throw Error(-1, QStringLiteral("Opening the study database: its connection string is not set"));
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.isValid())
-        throw Error(-1, QStringLiteral("The ODBC database driver of Qt (QODBC) is not available"));
-    db.setDatabaseName(connectionString);
-    if (db.open()) {
-        ++m_opens;
-        return;
-    }
-    const QString doing = QStringLiteral("Opening the study database on server %1").arg(serverName(connectionString));
-    const QString driver = driverName(connectionString);
-    if (!driver.isEmpty() && !InstalledOdbcDrivers().contains(driver, Qt::CaseInsensitive)) {
-        throw Error(-1, QStringLiteral("%1: no ODBC driver named \"%2\" is registered. Register the SQL Server driver "
-                                       "(FreeTDS: Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so) in a section "
-                                       "[%2] of %3; the README's section \"Study database\" shows how.")
-                            .arg(doing, driver, OdbcDriverRegistry()));
-    }
-    throw dbError(doing, db.lastError());
+    openStudyConnection(db, m_connectionString());
+    ++m_opens;
 }
 
 void StudyDatabase::Close() noexcept
@@ -275,27 +309,41 @@ void StudyDatabase::MarkHL7PatchApplied(const QString &id)
         .run();
 }
 
+// A lone "%" for the HL7 ID would drop the patients without one (NULL never matches), so it
+// means "any HL7 ID or none".
+std::pair<QString, QStringList> detail::patientQuery(const PatientPatterns &patterns)
+{
+    QString sql = QStringLiteral("SELECT PATID1, PATVorname, PATNachname, PATGeschlecht, PATGebDatum, PATID2 "
+                                 "FROM tblPatienten WHERE PATID1 like ? AND PATVorname like ? AND PATNachname like ?");
+    QStringList values{patterns.patientID, patterns.givenName, patterns.familyName};
+    if (patterns.hl7ID != QStringLiteral("%")) {
+        sql += QStringLiteral(" AND PATID2 like ?");
+        values.append(patterns.hl7ID);
+    }
+    return {sql, values};
+}
+
+namespace {
+
+PatientMatch patientRow(const QSqlQuery &q)
+{
+    return {cellText(q.value(0)), cellText(q.value(1)), cellText(q.value(2)),
+            cellText(q.value(3)), q.value(4).toDate(),  cellText(q.value(5))};
+}
+
+} // namespace
+
 QList<PatientMatch> StudyDatabase::QueryPatients(const PatientPatterns &patterns)
 {
     OpenIfClosed();
-    QString sql = QStringLiteral("SELECT PATID1, PATVorname, PATNachname, PATGeschlecht, PATGebDatum, PATID2 "
-                                 "FROM tblPatienten WHERE PATID1 like ? AND PATVorname like ? AND PATNachname like ?");
-    // A lone "%" would drop the patients without an HL7 ID (NULL never matches), so it means
-    // "any HL7 ID or none".
-    const bool withHL7 = patterns.hl7ID != QStringLiteral("%");
-    if (withHL7)
-        sql += QStringLiteral(" AND PATID2 like ?");
+    const auto [sql, values] = detail::patientQuery(patterns);
     Statement s(*this, QStringLiteral("Searching patients"), sql);
-    s.bind(patterns.patientID).bind(patterns.givenName).bind(patterns.familyName);
-    if (withHL7)
-        s.bind(patterns.hl7ID);
+    for (const QString &value : values)
+        s.bind(value);
     s.run();
     QList<PatientMatch> rows;
-    while (s.next()) {
-        const QSqlQuery &q = s.query();
-        rows.append({cellText(q.value(0)), cellText(q.value(1)), cellText(q.value(2)), cellText(q.value(3)),
-                     q.value(4).toDate(), cellText(q.value(5))});
-    }
+    while (s.next())
+        rows.append(patientRow(s.query()));
     return rows;
 }
 

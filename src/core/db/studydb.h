@@ -57,7 +57,9 @@ using HL7PatchValues = std::array<QString, 12>;
 // Values always travel as bound parameters. Keys that the archive stores as integers (PATID,
 // ID) are taken as the text the windows keep and must be integers.
 //
-// Failures throw Error with the driver's error number and text and what was being done.
+// Failures throw Error with the driver's error number and text and what was being done. The
+// login gives up after a few seconds and each statement after a quarter of a minute, so an
+// unreachable or stuck server ends in an error naming it rather than a hung window.
 class StudyDatabase
 {
 public:

@@ -2,6 +2,12 @@
 
 #include "workspacecontroller.h"
 
+#include "windows/frmquery.h"
+#include "windows/studywindow.h"
+#include "workspace/workspace.h"
+
+#include <QPointer>
+
 namespace quillon {
 
 StudyCommandSet::StudyCommandSet(AppContext &ctx, WorkspaceController &controller, MainWindow &main, QObject *parent)
@@ -19,7 +25,17 @@ void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &) {}
 
 // --- the patient query ---
 
-void StudyCommandSet::cmdQuery_Click(ui::StudyWindow &) {}
+void StudyCommandSet::cmdQuery_Click(ui::StudyWindow &window)
+{
+    if (!window.document())
+        return;
+    QueryTargetWindow = qint16(window.document()->number());
+    // On the heap: should the asking window go while the query is up, it takes its child along.
+    QPointer<ui::frmQuery> query = new ui::frmQuery(
+        m_ctx, m_controller.workspace(), QueryTargetWindow, [this] { return m_controller.stateText(); }, &window);
+    query->exec();
+    delete query.data();
+}
 
 // --- the HL7 corrections ---
 

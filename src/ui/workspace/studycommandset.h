@@ -25,7 +25,11 @@ public:
     void cmdBIN_Click(ui::frmOriginal &window) override;
 
     // --- the patient query ---
+    // QueryTargetWindow becomes the window's number (txtNum), then the patient query is shown
+    // modally; a chosen patient goes into that window.
     void cmdQuery_Click(ui::StudyWindow &window) override;
+    // The number of the window that last asked for the patient query (-1: the original).
+    qint16 QueryTargetWindow = 0;
 
     // --- the HL7 corrections ---
     void cmdApplyFile_Click(ui::frmOriginal &window) override;
