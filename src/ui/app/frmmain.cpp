@@ -255,6 +255,7 @@ void MainWindow::ApplyMainWindowLabels()
         m_ui.panel2->setText(labels.LookupLabel(QStringLiteral("Statebar_7"), m_ui.panel2->text()));
         for (int i = 1; i <= 11; ++i)
             m_ctx.texts.Messages[i] = labels.LookupLabel(QStringLiteral("MSG_%1").arg(i), QString());
+        m_ctx.texts.MissingImages = labels.LookupLabel(QStringLiteral("Transfer_Missing"), QString());
 
         for (int i = 2; i <= 10; ++i)
             entry(m_ui.button[i], QStringLiteral("Toolbar_%1").arg(i));
