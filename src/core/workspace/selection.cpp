@@ -220,6 +220,27 @@ void Workspace::ImageMenuOpened()
     ActiveStudyForm->replayMouseDown(RightButton, NoShift, LastMousePosition);
 }
 
+void Workspace::PrepareImageKeys(StudyDocument *window)
+{
+    if (!window)
+        return;
+    ActiveStudyForm = window;
+    ActiveViewer = window;
+    bool anyRed = false;
+    for (const dicom::ImagePtr &img : window->images())
+        anyRed = anyRed || isRedMarked(*img);
+    if (!CutSourceForm)
+        CutSourceForm = window;
+    bool anyCut = false;
+    if (CutSourceForm)
+        for (const dicom::ImagePtr &img : CutSourceForm->images())
+            anyCut = anyCut || isBlueMarked(*img);
+    EditMenuState m = m_menus;
+    m.mnuCut = m.mnuCut2 = m.mnuRemove = m.mnuRemove2 = anyRed;
+    m.mnuPaste = m.mnuPaste2 = CutSourceForm != window && anyCut;
+    setEditMenus(m);
+}
+
 QImage Workspace::dragThumbnail(const dicom::Image &image)
 {
     const int w = image.width();

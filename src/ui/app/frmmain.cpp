@@ -117,15 +117,13 @@ void MainWindow::connectCommands()
     addImageShortcut(QKeySequence::Delete, m_ui.mnuRemove2);
 }
 
-// The image entries are enabled only when the active viewer says so, and only refreshed when
-// the Image menu opens; the key refreshes them the same way before it acts. Text fields keep
-// their own Ctrl+X, Ctrl+V and Del.
+// The key acts on the selection of the study window that has the focus, as it stands; with
+// the focus anywhere else it does nothing. Text fields keep their own Ctrl+X, Ctrl+V and Del.
 void MainWindow::addImageShortcut(const QKeySequence &keys, QAction *twin)
 {
     auto *shortcut = new QShortcut(keys, this);
     connect(shortcut, &QShortcut::activated, this, [this, twin] {
-        mnuImage2_Click();
-        if (twin->isEnabled())
+        if (m_workspace && m_workspace->prepareImageKeys() && twin->isEnabled())
             twin->trigger();
     });
     // Shown in the menu, and active while the menu is open.
