@@ -5,6 +5,8 @@
 
 #include "app/appcontext.h"
 
+#include <QColor>
+
 namespace quillon::workspace {
 
 namespace {
@@ -245,6 +247,12 @@ QImage Workspace::dragThumbnail(const dicom::Image &image)
 {
     const int w = image.width();
     const int h = image.height();
+    if (!image.hasPixels()) {
+        // A report or presentation state moves like an image: a plain icon carries it.
+        QImage icon(32, 32, QImage::Format_RGB32);
+        icon.fill(QColor(90, 90, 90));
+        return icon;
+    }
     if (w <= 0 || h <= 0)
         return {};
     const double zoom = 32.0 / qMax(w, h);

@@ -114,7 +114,8 @@ public:
     // Remove: red-marked images there; Paste: cut images in another window). Nothing is
     // pressed, so no mark changes.
     void PrepareImageKeys(StudyDocument *window);
-    // The drag icon of an image: longer side 32 pixels, aspect kept.
+    // The drag icon of an image: longer side 32 pixels, aspect kept; a plain square for an
+    // object without pixels.
     static QImage dragThumbnail(const dicom::Image &image);
 
     // --- moving images ---
