@@ -428,3 +428,24 @@ TEST_F(Transfer, AnArchiveThatStopsMidMoveIsAFailure)
         },
         30000));
 }
+
+// However the sender orders the images, the operator gets them in series and instance order:
+// the send's series rule compares each image with the one before it.
+TEST_F(Transfer, ImagesArePutInSeriesAndInstanceOrderWhenTheTransferCompletes)
+{
+    const QString uid = dicom::Image::fromFile(samplePath("QL-1001/s1/1/0001.dcm"))->StudyUID();
+    transfer->setQuietInterval(300);
+    QSignalSpy done(transfer.get(), &StudyTransfer::completed);
+    transfer->startReceiving(uid);
+    QProcess storescu;
+    storescu.start("storescu", {"-aet", "ORTHANC", "-aec", "QUILLON", "127.0.0.1", "11112",
+                                samplePath("QL-1001/s1/2/0002.dcm"), samplePath("QL-1001/s1/1/0003.dcm"),
+                                samplePath("QL-1001/s1/2/0001.dcm"), samplePath("QL-1001/s1/1/0001.dcm"),
+                                samplePath("QL-1001/s1/1/0002.dcm")});
+    ASSERT_TRUE(storescu.waitForFinished(30000));
+    ASSERT_EQ(storescu.exitCode(), 0) << storescu.readAllStandardError().toStdString();
+    ASSERT_TRUE(done.size() == 1 || done.wait(kWait));
+    const QList<QPair<int, int>> expected{{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}};
+    EXPECT_EQ(seriesAndInstances(*doc), expected);
+    EXPECT_EQ(boxesSaying(kAllReceived), 1);
+}
