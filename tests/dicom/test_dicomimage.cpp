@@ -285,3 +285,14 @@ TEST(DicomImage, AReportIsAnObjectWithoutPixels)
     EXPECT_TRUE(Image::fromFile(samplePath("QL-1001/s1/1/0001.dcm"))->hasPixels());
     EXPECT_THROW(Image::fromFile(testDataPath("dicom/data/no-pixels.dcm")), Error);
 }
+
+// An image whose pixels the toolkit cannot decode has no picture, and says why: its tile shows
+// the reason instead of an empty square.
+TEST(DicomImage, AnImageThatCannotBeDecodedSaysWhy)
+{
+    const ImagePtr image = Image::fromFile(testDataPath("dicom/data/undecodable-photometric.dcm"));
+    EXPECT_TRUE(image->hasPixels());
+    EXPECT_TRUE(image->render().isNull());
+    EXPECT_TRUE(image->renderProblem().startsWith("cannot decode the pixels")) << image->renderProblem().toStdString();
+    EXPECT_EQ(image->width(), 40);
+}
