@@ -448,4 +448,11 @@ TEST_F(Transfer, ImagesArePutInSeriesAndInstanceOrderWhenTheTransferCompletes)
     const QList<QPair<int, int>> expected{{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}};
     EXPECT_EQ(seriesAndInstances(*doc), expected);
     EXPECT_EQ(boxesSaying(kAllReceived), 1);
+
+    // A late store after the quiet period is refused, never acknowledged and dropped.
+    dicom::DicomNode archive = receiverNode();
+    archive.callingAeTitle = QStringLiteral("ORTHANC");
+    EXPECT_THROW(dicom::StoreStudy(archive, loadStudy(QStringLiteral("QL-1001/s1")).mid(0, 1)), Error);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->imageCount(), 5);
 }
