@@ -1,11 +1,13 @@
 // The transfer of an original study as the program runs it: the archive's C-MOVE into the
 // receiver, each image labelled and appended to the original document on this thread, against
-// the bare move into the same receiver (images handed over and dropped). The difference is what
-// the original window's side of a transfer costs. Times run until the last image is in the
-// document; the quiet period that ends a transfer is not part of them.
+// DCMTK's movescu into storescp in the same run (the reference), and against the bare move into
+// the same receiver (images handed over and dropped), which shows what the original window's
+// side of a transfer costs. Times run until the last image is in the document (or, for the
+// reference, until movescu returns with every file written); the quiet period that ends a
+// transfer is not part of them.
 //
-// bench_transfer STUDY_DIR ROUNDS (the archive at 127.0.0.1:4242 must know QUILLON:11112);
-// bench/transfer.sh runs it.
+// bench_transfer STUDY_DIR SCRATCH_DIR ROUNDS (the archive at 127.0.0.1:4242 must know
+// QUILLON:11112 and STORESCP:11113); bench/transfer.sh runs it.
 #include "app/appcontext.h"
 #include "app/error.h"
 #include "dicom/dicomasync.h"
@@ -21,7 +23,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,6 +64,18 @@ double median(QList<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+double runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        die(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAll()));
+    return t.nsecsElapsed() / 1e9;
+}
+
 DicomNode archiveNode()
 {
     DicomNode node;
@@ -76,9 +92,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3)
-        die(QStringLiteral("usage: bench_transfer STUDY_DIR ROUNDS"));
-    const int rounds = qMax(1, args[2].toInt());
+    if (args.size() != 4)
+        die(QStringLiteral("usage: bench_transfer STUDY_DIR SCRATCH_DIR ROUNDS"));
+    const QString scratch = args[2];
+    const int rounds = qMax(1, args[3].toInt());
     QStringList files;
     for (QDirIterator it(args[1], {QStringLiteral("*.dcm")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         files << it.next();
@@ -95,6 +112,7 @@ int main(int argc, char **argv)
     AppContext ctx(paths, messages, clock, urls, logs);
     ctx.settings.OwnAET = QStringLiteral("QUILLON");
     ctx.settings.OwnPort = QStringLiteral("11112");
+    ctx.settings.DefaultAET = QStringLiteral("ORTHANC");
 
     try {
         QList<ImagePtr> images;
@@ -105,7 +123,24 @@ int main(int argc, char **argv)
         images.clear();
         std::printf("study: %d images stored in the archive\n", n);
 
-        QList<double> transfer, bare;
+        QDir().mkpath(scratch);
+        QProcess storescp;
+        storescp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        storescp.start(QStringLiteral("storescp"), {"-aet", "STORESCP", "-od", scratch, "11113"});
+        if (!storescp.waitForStarted())
+            die(QStringLiteral("storescp does not start"));
+        DicomNode storescpNode = archiveNode();
+        storescpNode.port = 11113;
+        storescpNode.calledAeTitle = QStringLiteral("STORESCP");
+        QElapsedTimer waiting;
+        waiting.start();
+        while (Verify(storescpNode) != 0) { // listening only some time after it started
+            if (waiting.elapsed() > 10000)
+                die(QStringLiteral("storescp does not answer"));
+            QThread::msleep(20);
+        }
+
+        QList<double> transfer, bare, reference;
         const auto transferRound = [&] {
             workspace::Workspace ws(ctx);
             workspace::StudyDocument *doc = ws.openOriginal();
@@ -151,9 +186,28 @@ int main(int argc, char **argv)
             loop.exec();
             bare << timer.nsecsElapsed() / 1e9;
         };
+        const auto referenceRound = [&] {
+            QDir(scratch).removeRecursively();
+            QDir().mkpath(scratch);
+            reference << runTool(QStringLiteral("movescu"),
+                                 {"-S", "-aet", "STORESCP", "-aem", "STORESCP", "-aec", "ORTHANC", "-k",
+                                  "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + studyUid, "127.0.0.1", "4242"});
+            if (int(QDir(scratch).entryList(QDir::Files).size()) != n)
+                die(QStringLiteral("storescp did not receive every image"));
+        };
         for (int r = 0; r < rounds; ++r) {
-            if (r % 2) { transferRound(); bareRound(); } else { bareRound(); transferRound(); }
+            if (r % 2) {
+                transferRound();
+                bareRound();
+                referenceRound();
+            } else {
+                referenceRound();
+                bareRound();
+                transferRound();
+            }
         }
+        storescp.terminate();
+        storescp.waitForFinished(10000);
         const double best = *std::min_element(transfer.begin(), transfer.end());
         const double bestBare = *std::min_element(bare.begin(), bare.end());
         std::printf("transfer into the original: median %.3f s (%.0f images/s), best %.3f s\n", median(transfer),
@@ -162,6 +216,11 @@ int main(int argc, char **argv)
                     n / median(bare), bestBare);
         std::printf("ratio transfer / bare move: median %.2f, best %.2f\n", median(transfer) / median(bare),
                     best / bestBare);
+        const double bestReference = *std::min_element(reference.begin(), reference.end());
+        std::printf("transfer: median ours %.3f s / movescu+storescp %.3f s = ratio %.2f; best ours %.3f s / "
+                    "movescu+storescp %.3f s = ratio %.2f\n",
+                    median(transfer), median(reference), median(transfer) / median(reference), best, bestReference,
+                    best / bestReference);
     } catch (const Error &e) {
         die(e.boxText());
     }

@@ -77,7 +77,29 @@ await_start "$pid" "$state/orthanc.log" Orthanc 300 answers ||
 samples=${3:-}
 if [ -n "$samples" ]; then
   expected=$(find "$samples" -name '*.dcm' | wc -l)
-  storescu -aet QUILLON -aec ORTHANC +sd +r +sp '*.dcm' 127.0.0.1 "$dicom_port" "$samples" >"$state/load.log" 2>&1 || {
+  # Some samples are compressed and one is a report: each goes in the syntax it is stored in.
+  cat >"$state/load.cfg" <<'CFG'
+[[TransferSyntaxes]]
+[Uncompressed]
+TransferSyntax1 = LittleEndianExplicit
+TransferSyntax2 = LittleEndianImplicit
+[JPEGBaseline]
+TransferSyntax1 = JPEGBaseline
+[JPEGLSLossless]
+TransferSyntax1 = JPEGLSLossless
+
+[[PresentationContexts]]
+[Samples]
+PresentationContext1 = SecondaryCaptureImageStorage\Uncompressed
+PresentationContext2 = SecondaryCaptureImageStorage\JPEGBaseline
+PresentationContext3 = SecondaryCaptureImageStorage\JPEGLSLossless
+PresentationContext4 = BasicTextSRStorage\Uncompressed
+
+[[Profiles]]
+[Samples]
+PresentationContexts = Samples
+CFG
+  storescu -aet QUILLON -aec ORTHANC -xf "$state/load.cfg" Samples +sd +r +sp '*.dcm' 127.0.0.1 "$dicom_port" "$samples" >"$state/load.log" 2>&1 || {
     echo "$0: loading the sample studies failed:" >&2
     tail -n 20 "$state/load.log" >&2
     stop_server

@@ -238,3 +238,61 @@ TEST(DicomImage, OverlayLabelsAreOwnedByTheImage)
     image->clearLabels();
     EXPECT_TRUE(image->labels().isEmpty());
 }
+
+// Colour in each of its forms and the compressed syntaxes the receiver takes: each gives a
+// picture. The samples draw bright text on a red-to-blue gradient (colour) or on dark grey.
+TEST(DicomImage, ColourAndCompressedImagesRender)
+{
+    struct Case
+    {
+        const char *file;
+        bool colour;
+    };
+    for (const Case c : {Case{"QL-2005/s1/1/0001.dcm", true},  // RGB
+                         Case{"QL-2005/s1/2/0001.dcm", true},  // YBR_FULL_422 in baseline JPEG
+                         Case{"QL-2005/s1/3/0001.dcm", true},  // palette colour
+                         Case{"QL-2005/s1/4/0001.dcm", false}, // JPEG-LS lossless
+                         Case{"QL-2007/s1/2/0150.dcm", true}}) {
+        SCOPED_TRACE(c.file);
+        const ImagePtr image = Image::fromFile(samplePath(c.file));
+        EXPECT_TRUE(image->hasPixels());
+        const QImage picture = image->render();
+        ASSERT_FALSE(picture.isNull()) << image->renderProblem().toStdString();
+        EXPECT_TRUE(image->renderProblem().isEmpty());
+        ASSERT_EQ(picture.size(), QSize(128, 128));
+        EXPECT_EQ(picture.format() == QImage::Format_RGB888, c.colour);
+        EXPECT_GT(qGray(picture.pixel(5, 64)), 150); // the bright frame
+        const QColor background = picture.pixelColor(12, 100);
+        if (c.colour)
+            EXPECT_GT(background.blue(), background.red() + 40) << qPrintable(background.name());
+        else
+            EXPECT_LT(qGray(background.rgb()), 60);
+    }
+}
+
+// A structured report has no pixels; it is an object of the study all the same, and says
+// what it is. An image whose pixels are missing stays an error.
+TEST(DicomImage, AReportIsAnObjectWithoutPixels)
+{
+    const ImagePtr report = Image::fromFile(samplePath("QL-2005/s1/5/0001.dcm"));
+    EXPECT_FALSE(report->hasPixels());
+    EXPECT_EQ(report->width(), 0);
+    EXPECT_EQ(report->objectDescription(), "SR - Basic Text SR Storage");
+    EXPECT_EQ(report->PatientID(), "QL-2005");
+    EXPECT_TRUE(report->render().isNull());
+    EXPECT_EQ(report->thumbnail(0, 0, 16, 16, 1.0).size(), QSize(16, 16));
+    EXPECT_EQ(report->renderProblem(), report->objectDescription());
+    EXPECT_TRUE(Image::fromFile(samplePath("QL-1001/s1/1/0001.dcm"))->hasPixels());
+    EXPECT_THROW(Image::fromFile(testDataPath("dicom/data/no-pixels.dcm")), Error);
+}
+
+// An image whose pixels the toolkit cannot decode has no picture, and says why: its tile shows
+// the reason instead of an empty square.
+TEST(DicomImage, AnImageThatCannotBeDecodedSaysWhy)
+{
+    const ImagePtr image = Image::fromFile(testDataPath("dicom/data/undecodable-photometric.dcm"));
+    EXPECT_TRUE(image->hasPixels());
+    EXPECT_TRUE(image->render().isNull());
+    EXPECT_TRUE(image->renderProblem().startsWith("cannot decode the pixels")) << image->renderProblem().toStdString();
+    EXPECT_EQ(image->width(), 40);
+}

@@ -239,6 +239,25 @@ TEST(DicomNetwork, MoveFailuresAreErrors)
     }
 }
 
+// A move that is no longer wanted asks the archive to stop (C-CANCEL): the archive ends it
+// early with its cancel status, and most of the 301 objects never come.
+TEST(DicomNetwork, ACancelledMoveStopsTheArchive)
+{
+    StorageReceiver receiver;
+    QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
+    receiver.start("QUILLON", 11112);
+    int asked = 0;
+    try {
+        MoveStudy(archiveNode(), sampleStudyUid("QL-2007/s1"), "QUILLON", [&asked] { return ++asked >= 3; });
+        ADD_FAILURE() << "a cancelled move reported success";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.number(), 0xFE00) << e.description().toStdString();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_GE(asked, 3);
+    EXPECT_LT(spy.count(), 100) << "the archive went on sending";
+}
+
 // A send as the workspace does it: new study, series and instance UIDs and corrected patient
 // data, then one association for the whole study; the archive holds the new study afterwards.
 TEST(DicomNetwork, StoreOfAStudyWithNewUidsArrivesComplete)

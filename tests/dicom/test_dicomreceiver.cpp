@@ -34,12 +34,12 @@ QList<ImagePtr> receivedImages(const QSignalSpy &spy)
 }
 
 // storescu with "do not halt": it skips files it cannot read and goes on after a refusal.
-QString storescu(const QStringList &files)
+QString storescu(const QStringList &files, const QStringList &options = {})
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("storescu"),
-            QStringList{"-v", "-nh", "-aet", "STORESCU", "-aec", "QUILLON", "127.0.0.1", QString::number(kPort)} + files);
+    p.start(QStringLiteral("storescu"), QStringList{"-v", "-nh", "-aet", "STORESCU", "-aec", "QUILLON"} + options
+                                            + QStringList{"127.0.0.1", QString::number(kPort)} + files);
     if (!p.waitForFinished(60000))
         return QStringLiteral("storescu did not finish");
     return QString::fromLocal8Bit(p.readAll());
@@ -212,4 +212,101 @@ TEST(StorageReceiver, StopDoesNotWaitForAStalledSender)
     };
     ASSERT_TRUE(quillon::test::eventually(startAgain, 40000)) << "the port never came free";
     EXPECT_EQ(Verify(receiverNode()), 0);
+}
+
+// Once the receiver has stopped, a sender still in its association is refused, never told
+// "stored" for an image that then goes nowhere.
+TEST(StorageReceiver, AStoreAfterStopIsRefusedNotAcknowledged)
+{
+    StorageReceiver receiver;
+    QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
+    receiver.start("QUILLON", kPort);
+    const QList<ImagePtr> study = quillon::test::loadStudy("QL-1001/s1");
+    StoreAssociation association(receiverNode(), study);
+    association.send(*study[0], 1);
+
+    receiver.stop();
+    EXPECT_FALSE(receiver.isListening());
+    EXPECT_THROW(association.send(*study[1], 2), Error) << "a store after stop was acknowledged";
+    ASSERT_EVENTUALLY_EQ(spy.count(), 1, 5000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), 1);
+
+    // The association was cut off, so the port comes free at once.
+    association.release();
+    ASSERT_TRUE(quillon::test::eventually(
+        [&] {
+            try {
+                receiver.start("QUILLON", kPort);
+                return true;
+            } catch (const Error &) {
+                return false;
+            }
+        },
+        10000));
+}
+
+// Only the configured nodes may send: another caller is rejected as an unknown calling AE
+// title, and the log names it and its address.
+TEST(StorageReceiver, OnlyKnownCallersMaySend)
+{
+    TestApp app;
+    StorageReceiver receiver(&app.logs);
+    receiver.setAllowedCallers({"ORTHANC", " storescu2 "});
+    QSignalSpy received(&receiver, &StorageReceiver::imageReceived);
+    receiver.start("QUILLON", kPort);
+
+    const QString refused = storescu({samplePath("QL-1003/s1/1/0001.dcm")}); // calls as STORESCU
+    EXPECT_TRUE(refused.contains("Association Rejected")) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("Calling AE Title Not Recognized")) << refused.toStdString();
+    ASSERT_EVENTUALLY(app.exists("Log/Error.txt"), 5000);
+    const QString log = QString::fromUtf8(app.readFile("Log/Error.txt"));
+    EXPECT_TRUE(log.contains("STORESCU at 127.0.0.1")) << log.toStdString();
+
+    QProcess known;
+    known.start("storescu", {"-aet", "STORESCU2", "-aec", "QUILLON", "127.0.0.1", QString::number(kPort),
+                             samplePath("QL-1003/s1/1/0001.dcm")});
+    ASSERT_TRUE(known.waitForFinished(30000));
+    EXPECT_EQ(known.exitCode(), 0) << known.readAllStandardError().toStdString();
+    ASSERT_EVENTUALLY_EQ(received.count(), 1, 10000);
+}
+
+// A data set beyond the size limit is refused and its association aborted; the receiver goes on.
+TEST(StorageReceiver, ADataSetBeyondTheLimitIsRefused)
+{
+    TestApp app;
+    StorageReceiver receiver(&app.logs);
+    receiver.setMaxDataSetSize(64 * 1024); // the samples hold 128 KiB of pixels
+    QSignalSpy received(&receiver, &StorageReceiver::imageReceived);
+    QSignalSpy refused(&receiver, &StorageReceiver::storeRefused);
+    receiver.start("QUILLON", kPort);
+
+    storescu({samplePath("QL-1003/s1/1/0001.dcm")});
+    ASSERT_EVENTUALLY_EQ(refused.count(), 1, 10000);
+    EXPECT_TRUE(refused.first().first().toString().contains("larger than 65536 bytes"));
+    EXPECT_EQ(received.count(), 0);
+    // Small enough: a report.
+    storescu({samplePath("QL-2005/s1/5/0001.dcm")});
+    ASSERT_EVENTUALLY_EQ(received.count(), 1, 10000);
+    EXPECT_EQ(Verify(receiverNode()), 0);
+}
+
+// Reports and presentation states belong to the study: they are taken like images, and so
+// is every compressed syntax the program can show.
+TEST(StorageReceiver, TakesObjectsWithoutPixelsAndCompressedImages)
+{
+    StorageReceiver receiver;
+    QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
+    receiver.start("QUILLON", kPort);
+    // Each in the syntax it is stored in: a report, baseline JPEG, JPEG-LS.
+    QString output = storescu({samplePath("QL-2005/s1/5/0001.dcm")});
+    output += storescu({samplePath("QL-2005/s1/2/0001.dcm")}, {"-xy"});
+    output += storescu({samplePath("QL-2005/s1/4/0001.dcm")}, {"-xt"});
+    ASSERT_EVENTUALLY_EQ(spy.count(), 3, 10000);
+    const QList<ImagePtr> objects = receivedImages(spy);
+    EXPECT_FALSE(objects[0]->hasPixels());
+    EXPECT_EQ(objects[0]->objectDescription(), "SR - Basic Text SR Storage");
+    for (const ImagePtr &image : objects.mid(1))
+        EXPECT_FALSE(image->render().isNull()) << image->renderProblem().toStdString();
+    EXPECT_EQ(output.split('\n').filter("Received Store Response (Success)").size(), 3) << output.toStdString();
 }

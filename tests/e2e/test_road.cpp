@@ -6,6 +6,7 @@
 #include "eventually.h"
 #include "searchtest.h"
 
+#include "dicom/storagereceiver.h"
 #include "windows/dicomviewer.h"
 #include "windows/frmoriginal.h"
 #include "windows/frmstudy.h"
@@ -188,4 +189,46 @@ TEST_F(Road, SearchOpenReceiveAndMoveImagesIntoANewStudy)
     EXPECT_FALSE(app.ctx.OriginalOpen);
     EXPECT_TRUE(main->ui().mnuSearchSt->isEnabled());
     EXPECT_EQ(opener->transfer(), nullptr);
+}
+
+// An opening that fails leaves no empty original window behind: the operator can open the
+// study again once the cause is gone. Both ways of failing: the own port taken, and an archive
+// that cannot be reached for the move.
+TEST_F(Road, AFailedOpenCanBeTriedAgain)
+{
+    frmSearch &w = open();
+    StudyOpener *opener = AttachStudyOpener(app.ctx, *workspace, *main);
+    opener->setQuietInterval(500);
+    const QList<QStringList> rows = searchNames(w, {}, QStringLiteral("O'BRIEN"));
+    ASSERT_EQ(rows.size(), 1);
+    QSignalSpy failed(opener, &StudyOpener::openFailed);
+
+    {
+        dicom::StorageReceiver squatter;
+        squatter.start(QStringLiteral("OTHER"), 11112);
+        doubleClickRow(w, 0);
+        ASSERT_EQ(failed.size(), 1);
+        ASSERT_EVENTUALLY(workspace->originalWindow() == nullptr, 5000);
+        EXPECT_FALSE(app.ctx.OriginalOpen);
+    }
+
+    const QString port = app.ctx.settings.DefaultPort;
+    app.ctx.settings.DefaultPort = QStringLiteral("1"); // nobody listens there
+    doubleClickRow(w, 0);
+    ASSERT_NE(workspace->originalWindow(), nullptr);
+    ASSERT_TRUE(failed.wait(kWait));
+    ASSERT_EVENTUALLY(workspace->originalWindow() == nullptr, 5000);
+    EXPECT_EQ(boxesSaying(app.ctx.texts.genericFailure()), 2);
+    EXPECT_EQ(stateText(), readyText());
+
+    app.ctx.settings.DefaultPort = port;
+    QSignalSpy opened(opener, &StudyOpener::studyOpened);
+    doubleClickRow(w, 0);
+    ASSERT_TRUE(opened.wait(kWait));
+    ASSERT_NE(opener->transfer(), nullptr);
+    QSignalSpy done(opener->transfer(), &StudyTransfer::completed);
+    ASSERT_TRUE(opener->transfer()->isComplete() || done.wait(kWait));
+    ASSERT_NE(workspace->originalWindow(), nullptr);
+    EXPECT_EQ(workspace->workspace().original()->imageCount(), 3);
+    EXPECT_EQ(boxesSaying(QStringLiteral("All images received.")), 1);
 }

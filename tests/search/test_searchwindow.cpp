@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSet>
 #include <QTableView>
 #include <QToolBar>
 
@@ -90,6 +91,31 @@ TEST_F(SearchWindow, CriteriaThatMatchEverythingAreRefusedWithoutAQuery)
         EXPECT_EQ(stateText(), readyText());
     }
     EXPECT_EQ(w.resultModel().rowCount(), 0);
+}
+
+// A family name alone finds the patient whose name has no caret ("VALENTINO"), as well as
+// those whose name has one; "%" works as the wildcard the manual says it is.
+TEST_F(SearchWindow, AFamilyNameAloneFindsNamesWithAndWithoutACaret)
+{
+    frmSearch &w = open();
+    struct Case
+    {
+        const char *family;
+        QStringList names;
+    };
+    for (const Case &c :
+         {Case{"VALENTINO", {"VALENTINO"}}, Case{"VALEN%", {"VALENTINO"}}, Case{"KRAUSE", {"KRAUSE"}}}) {
+        SCOPED_TRACE(c.family);
+        w.txtName1->clear();
+        type(w.txtName2, QString::fromUtf8(c.family));
+        search(w);
+        QStringList names = column(w, 3);
+        names.removeDuplicates();
+        names.sort();
+        EXPECT_EQ(names, c.names);
+        QStringList uids = column(w, 0);
+        EXPECT_EQ(uids.size(), QSet<QString>(uids.begin(), uids.end()).size()) << "a study listed twice";
+    }
 }
 
 TEST_F(SearchWindow, NoMatchListsOneNoDataRowThatOpensNothing)

@@ -75,6 +75,39 @@ TEST(StudySearchRules, IdentifierCarriesCriteriaReturnKeysAndBlanksAsCarets)
     EXPECT_TRUE(SearchCriteria{}.isEmpty());
 }
 
+// A family name alone is also asked for without the caret, which a DICOM archive needs to
+// match a name that has none; "%" is the operator's wildcard and travels as "*".
+TEST(StudySearchRules, IdentifiersOfOneSearch)
+{
+    struct Case
+    {
+        QString name, id;
+        QStringList names;
+        QString sentId;
+    };
+    const Case cases[] = {
+        {"VALENTINO^*", "", {"VALENTINO^*", "VALENTINO"}, ""},
+        {"MAD%^*", "QL-%", {"MAD*^*", "MAD*"}, "QL-*"},
+        {"MEIER^ANNA", "", {"MEIER^ANNA"}, ""},
+        {"*^ANNA", "", {"*^ANNA"}, ""},
+        {"", "QL-2006", {""}, "QL-2006"},
+        {"VAN DYKE^*", "", {"VAN^DYKE^*"}, ""}, // a blank is a caret: no longer a family name alone
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        SearchCriteria criteria;
+        criteria.patientName = c.name;
+        criteria.patientId = c.id;
+        QStringList names;
+        for (const dicom::DataSet &id : BuildIdentifiers(criteria)) {
+            names << id.Name();
+            EXPECT_EQ(id.PatientID(), c.sentId);
+            EXPECT_TRUE(id.has(0x0020, 0x000D));
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 TEST(StudySearchRules, NodeFromSettingsTakesTheLeadingNumberOfThePort)
 {
     AppSettings s;

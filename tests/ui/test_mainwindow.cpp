@@ -403,8 +403,15 @@ TEST_F(MainWindowTest, ImageCommandsAskBeforeRemovingAndWorkFromTheKeyboard)
     QTest::keyClick(window->mdiArea(), Qt::Key_Delete); // answered Yes
     QTest::keyClick(window->mdiArea(), Qt::Key_X, Qt::ControlModifier);
     QTest::keyClick(window->mdiArea(), Qt::Key_V, Qt::ControlModifier); // paste is not enabled
-    EXPECT_EQ(workspace.calls, (QStringList{"refreshImageMenu", "removeSelectedImages", "arrangeActiveViewer",
-                                            "refreshImageMenu", "cutImages", "refreshImageMenu"}));
+    EXPECT_EQ(workspace.calls, (QStringList{"prepareImageKeys", "removeSelectedImages", "arrangeActiveViewer",
+                                            "prepareImageKeys", "cutImages", "prepareImageKeys"}));
+
+    // With the focus outside every study window the keys act on nothing.
+    workspace.studyWindowFocused = false;
+    workspace.calls.clear();
+    QTest::keyClick(window->mdiArea(), Qt::Key_Delete);
+    QTest::keyClick(window->mdiArea(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(workspace.calls, (QStringList{"prepareImageKeys", "prepareImageKeys"}));
 }
 
 TEST_F(MainWindowTest, WithoutWorkspaceTheStudyCommandsDoNothing)

@@ -29,6 +29,11 @@ public:
     void unloadStudySearch() override { calls << "unloadStudySearch"; }
     bool holdsUnsentImages() const override { return unsent; }
     void refreshImageMenu() override { record("refreshImageMenu", onRefreshImageMenu); }
+    bool prepareImageKeys() override
+    {
+        record("prepareImageKeys", onPrepareImageKeys);
+        return studyWindowFocused;
+    }
     void cutImages() override { calls << "cutImages"; }
     void pasteImages() override { calls << "pasteImages"; }
     void removeSelectedImages() override { calls << "removeSelectedImages"; }
@@ -47,6 +52,8 @@ public:
     bool unsent = false;
     std::function<void()> onShowStudySearch;
     std::function<void()> onRefreshImageMenu;
+    std::function<void()> onPrepareImageKeys;
+    bool studyWindowFocused = true;
     std::function<bool(const NodeRecord &)> send;
 
 private:

@@ -3,10 +3,14 @@
 // one window onto another.
 #include "studywindowstest.h"
 
+#include "search/frmsearch.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QTableView>
 #include <QTimer>
 
 #include <cmath>
@@ -182,6 +186,45 @@ TEST_F(StudyCommands, ImageMenuCutPasteAndRemoveMoveTheImageObjects)
         EXPECT_EQ(from->imageCount(), c.left);
         EXPECT_EQ(from->layout().columns, c.left);
     }
+}
+
+// Ctrl+X, Ctrl+V and Del act on the selection of the study window that has the focus, as it
+// stands: an image just deselected is not selected again and cut, and with the focus in the
+// study search the keys do nothing.
+TEST_F(StudyCommands, KeysActOnTheSelectionOfTheFocusedStudyWindow)
+{
+    ui::frmStudy *a = openStudy(3);
+    ui::frmStudy *b = openStudy();
+    StudyDocument *from = a->document();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    const auto key = [](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), mods);
+    };
+
+    pressImage(a, 1);
+    pressImage(a, 1, Qt::LeftButton, Qt::ControlModifier); // and deselected again
+    ASSERT_EQ(marks(from), "...");
+    a->dcmViewer->setFocus();
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(marks(from), "...") << "a key selected and cut an image";
+
+    pressImage(a, 2);
+    ASSERT_NE(controller->studySearch(), nullptr);
+    controller->studySearch()->grid1->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), controller->studySearch()->grid1);
+    key(Qt::Key_X, Qt::ControlModifier);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(marks(from), ".R.");
+    EXPECT_TRUE(app.messages.boxes.isEmpty());
+
+    a->dcmViewer->setFocus();
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(marks(from), ".B.");
+    b->dcmViewer->setFocus();
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(b->document()->imageCount(), 1);
+    EXPECT_EQ(from->imageCount(), 2);
 }
 
 TEST_F(StudyCommands, RightPressPopsUpTheImageMenuAtThePointer)

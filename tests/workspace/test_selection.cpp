@@ -120,6 +120,11 @@ TEST_F(Selection, DragIconKeepsTheAspectOfAWideImage)
     ASSERT_EQ(wide->height(), 8);
     // Zoom 32 / 40 = 0.8; the short side 8 * 0.8 = 6.4 rounds to 6.
     EXPECT_EQ(Workspace::dragThumbnail(*wide).size(), QSize(32, 6));
+
+    // A report has no pixels, yet it is dragged like an image.
+    const dicom::ImagePtr report =
+        dicom::Image::fromFile(QStringLiteral(QUILLON_SAMPLES_DIR "/QL-2005/s1/5/0001.dcm"));
+    EXPECT_EQ(Workspace::dragThumbnail(*report).size(), QSize(32, 32));
 }
 
 TEST_F(Selection, EditMenusFollowThePressAndTheCutImages)

@@ -8,8 +8,16 @@
 #include "dicom/storagereceiver.h"
 #include "workspace/studytransfer.h"
 
+#include "eventually.h"
+
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -270,4 +278,181 @@ TEST_F(Transfer, AStudyTheArchiveNoLongerHoldsIsAFailure)
     EXPECT_EQ(app.messages.boxes.first().text, app.ctx.texts.genericFailure());
     EXPECT_FALSE(statusCalls().last().working);
     EXPECT_FALSE(transfer->isComplete());
+}
+
+namespace {
+
+// (series number, instance number) of each object, in the document's order.
+QList<QPair<int, int>> seriesAndInstances(const StudyDocument &doc)
+{
+    QList<QPair<int, int>> order;
+    for (const dicom::ImagePtr &img : doc.images())
+        order << qMakePair(img->attribute(0x0020, 0x0011).value_or("0").toInt(),
+                           img->attribute(0x0020, 0x0013).value_or("0").toInt());
+    return order;
+}
+
+} // namespace
+
+// A quiet period far shorter than the gaps between images: while the archive's move runs, a
+// tick ends nothing. The whole study arrives (300 images, one of them in colour, and a report)
+// and is put in series and instance order before the operator sees it.
+TEST_F(Transfer, AStudyOfThreeHundredImagesAndAReportArrivesWholeAndInOrder)
+{
+    const QString uid = dicom::Image::fromFile(samplePath("QL-2007/s1/1/0001.dcm"))->StudyUID();
+    transfer->setQuietInterval(1);
+    QSignalSpy done(transfer.get(), &StudyTransfer::completed);
+    QSignalSpy moved(transfer.get(), &StudyTransfer::moveFinished);
+    QList<QPair<int, int>> arrival;
+    QObject::connect(transfer.get(), &StudyTransfer::moveFinished, doc, [&] { arrival = seriesAndInstances(*doc); });
+    transfer->startReceiving(uid);
+    transfer->startMove(archiveNode());
+    ASSERT_TRUE(done.wait(kWait));
+    ASSERT_EQ(moved.size(), 1) << "the transfer ended before the archive's final answer";
+
+    ASSERT_EQ(doc->imageCount(), 301);
+    EXPECT_EQ(transfer->expectedCount(), 301);
+    EXPECT_EQ(boxesSaying(kAllReceived), 1);
+    EXPECT_EQ(app.messages.boxes.size(), 1) << app.messages.boxes.first().text.toStdString();
+
+    const QList<QPair<int, int>> order = seriesAndInstances(*doc);
+    QList<QPair<int, int>> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(order, sorted);
+    EXPECT_EQ(order.first(), qMakePair(1, 1));
+    EXPECT_EQ(order.last(), qMakePair(3, 1));
+    if (arrival == sorted)
+        std::fprintf(stderr, "note: the archive sent the study in order; the sort was not put to the test\n");
+
+    // Each object can be drawn: 299 grey images, one colour image, one report without pixels.
+    int colour = 0, reports = 0;
+    for (const dicom::ImagePtr &img : doc->images()) {
+        if (!img->hasPixels()) {
+            ++reports;
+            EXPECT_EQ(img->objectDescription(), "SR - Basic Text SR Storage");
+            continue;
+        }
+        const QImage picture = img->render();
+        ASSERT_FALSE(picture.isNull()) << img->renderProblem().toStdString();
+        colour += picture.format() == QImage::Format_RGB888;
+    }
+    EXPECT_EQ(colour, 1);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(doc->image(301)->SOPClassUID(), "1.2.840.10008.5.1.4.1.1.88.11");
+    EXPECT_EQ(doc->text(Field::txtPatID), QStringLiteral("QL-2007"));
+}
+
+// Only the configured nodes may send into the original: the default node and those of the
+// node list. Anyone else is rejected and logged.
+TEST_F(Transfer, OnlyConfiguredNodesMaySendIntoTheOriginal)
+{
+    app.ctx.settings.DefaultAET = QStringLiteral("ORTHANC");
+    app.writeFile(QStringLiteral("Settings.ini"), "[GridNodes]\r\n2=Second|PACS2|127.0.0.1|104\r\n");
+    const QList<dicom::ImagePtr> study = loadStudy(QStringLiteral("QL-1001/s1"));
+    transfer->startReceiving(study.first()->StudyUID());
+
+    dicom::DicomNode stranger = receiverNode(); // calls as TESTSCU
+    EXPECT_THROW(dicom::StoreStudy(stranger, study.mid(0, 1)), Error);
+    dicom::DicomNode second = receiverNode();
+    second.callingAeTitle = QStringLiteral("PACS2");
+    QSignalSpy progress(transfer.get(), &StudyTransfer::progress);
+    dicom::StoreStudy(second, study.mid(0, 1));
+    ASSERT_TRUE(progress.wait(kWait));
+    EXPECT_EQ(doc->imageCount(), 1);
+    ASSERT_EVENTUALLY(app.exists(QStringLiteral("Log/Error.txt")), 5000);
+    EXPECT_TRUE(QString::fromUtf8(app.readFile(QStringLiteral("Log/Error.txt"))).contains("TESTSCU at 127.0.0.1"));
+}
+
+// The archive goes away in the middle of the move: a failure for the operator, never "All
+// images received."; what arrived stays and fills the window, and the port comes free.
+TEST_F(Transfer, AnArchiveThatStopsMidMoveIsAFailure)
+{
+    const QString state = QStringLiteral(QUILLON_TESTENV_DIR "/orthanc-midmove");
+    const QString script = QStringLiteral(QUILLON_SOURCE_DIR "/scripts/testenv/orthanc.sh");
+    QProcess start;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORTHANC_DICOM_PORT", "4272");
+    env.insert("ORTHANC_HTTP_PORT", "8072");
+    start.setProcessEnvironment(env);
+    start.setProcessChannelMode(QProcess::MergedChannels);
+    start.start("bash", {script, "start", state, samplePath("QL-2007")});
+    ASSERT_TRUE(start.waitForFinished(120000));
+    ASSERT_EQ(start.exitCode(), 0) << start.readAll().toStdString();
+    // Killed, not shut down: a server that stops in an orderly way finishes the move first.
+    const auto stopArchive = [&] {
+        QFile pidFile(state + "/orthanc.pid");
+        if (pidFile.open(QIODevice::ReadOnly))
+            ::kill(pid_t(pidFile.readAll().trimmed().toLongLong()), SIGKILL);
+        QProcess stop;
+        stop.start("bash", {script, "stop", state});
+        stop.waitForFinished(60000);
+    };
+
+    dicom::DicomNode archive = archiveNode();
+    archive.port = 4272;
+    const QString uid = dicom::Image::fromFile(samplePath("QL-2007/s1/1/0001.dcm"))->StudyUID();
+    transfer->setQuietInterval(200);
+    QSignalSpy failed(transfer.get(), &StudyTransfer::moveFailed);
+    QSignalSpy done(transfer.get(), &StudyTransfer::completed);
+    bool stopped = false;
+    QObject::connect(transfer.get(), &StudyTransfer::progress, doc, [&](int count) {
+        if (count == 20 && !stopped) {
+            stopped = true;
+            stopArchive();
+        }
+    });
+    transfer->startReceiving(uid);
+    transfer->startMove(archive);
+    const bool answered = failed.wait(kWait);
+    if (!stopped)
+        stopArchive();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(done.size() == 1 || done.wait(kWait));
+
+    EXPECT_GE(doc->imageCount(), 20);
+    EXPECT_LT(doc->imageCount(), 301);
+    EXPECT_EQ(boxesSaying(kAllReceived), 0);
+    ASSERT_FALSE(app.messages.boxes.isEmpty());
+    EXPECT_EQ(app.messages.boxes.first().text, app.ctx.texts.genericFailure());
+    EXPECT_EQ(doc->text(Field::txtPatID), QStringLiteral("QL-2007"));
+    EXPECT_FALSE(transfer->isListening());
+    dicom::StorageReceiver again;
+    ASSERT_TRUE(eventually(
+        [&] {
+            try {
+                again.start(QStringLiteral("QUILLON"), 11112);
+                return true;
+            } catch (const Error &) {
+                return false;
+            }
+        },
+        30000));
+}
+
+// However the sender orders the images, the operator gets them in series and instance order:
+// the send's series rule compares each image with the one before it.
+TEST_F(Transfer, ImagesArePutInSeriesAndInstanceOrderWhenTheTransferCompletes)
+{
+    const QString uid = dicom::Image::fromFile(samplePath("QL-1001/s1/1/0001.dcm"))->StudyUID();
+    transfer->setQuietInterval(300);
+    QSignalSpy done(transfer.get(), &StudyTransfer::completed);
+    transfer->startReceiving(uid);
+    QProcess storescu;
+    storescu.start("storescu", {"-aet", "ORTHANC", "-aec", "QUILLON", "127.0.0.1", "11112",
+                                samplePath("QL-1001/s1/2/0002.dcm"), samplePath("QL-1001/s1/1/0003.dcm"),
+                                samplePath("QL-1001/s1/2/0001.dcm"), samplePath("QL-1001/s1/1/0001.dcm"),
+                                samplePath("QL-1001/s1/1/0002.dcm")});
+    ASSERT_TRUE(storescu.waitForFinished(30000));
+    ASSERT_EQ(storescu.exitCode(), 0) << storescu.readAllStandardError().toStdString();
+    ASSERT_TRUE(done.size() == 1 || done.wait(kWait));
+    const QList<QPair<int, int>> expected{{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}};
+    EXPECT_EQ(seriesAndInstances(*doc), expected);
+    EXPECT_EQ(boxesSaying(kAllReceived), 1);
+
+    // A late store after the quiet period is refused, never acknowledged and dropped.
+    dicom::DicomNode archive = receiverNode();
+    archive.callingAeTitle = QStringLiteral("ORTHANC");
+    EXPECT_THROW(dicom::StoreStudy(archive, loadStudy(QStringLiteral("QL-1001/s1")).mid(0, 1)), Error);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->imageCount(), 5);
 }

@@ -5,57 +5,20 @@
 // at a viewer sees at once where an image came from. UIDs are derived from names, so every run
 // writes the same studies.
 
-#include "dicom/dicomuid.h"
+#include "samplegen.h"
 
-#include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <QDir>
-#include <QFont>
-#include <QFontMetrics>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QUuid>
 
 #include <cstdio>
 #include <vector>
 
+using namespace samplegen;
+
 namespace {
-
-const QUuid kNamespace(QStringLiteral("{6f1c2a3e-4b5d-4e7f-8a9b-0c1d2e3f4a5b}"));
-
-QString uid(const QString &key)
-{
-    return quillon::dicom::UidFromUuid(QUuid::createUuidV5(kNamespace, key));
-}
-
-struct Series
-{
-    int number;
-    QString description;
-    QString time; // empty: no Series Time
-    int images;
-    bool contentTime;
-};
-
-struct Study
-{
-    QString key;
-    QString date, time, accession, comments, description;
-    std::vector<Series> series;
-};
-
-struct Patient
-{
-    QString id;
-    QString name;      // family^given as a person writes it
-    QByteArray charset; // how it is encoded in the files
-    QString sex, birth;
-    std::vector<Study> studies;
-};
 
 std::vector<Patient> samplePatients()
 {
@@ -85,115 +48,25 @@ std::vector<Patient> samplePatients()
     };
 }
 
-// Draws the labelling text and turns it into 12-bit grey values: a dim gradient background
-// (so a min-max window differs from the data set's window) with bright text.
-std::vector<Uint16> drawPixels(int size, const QStringList &lines)
-{
-    QImage canvas(size, size, QImage::Format_RGB32);
-    canvas.fill(Qt::black);
-    {
-        QPainter p(&canvas);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(size / 9);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        const int lineHeight = size / 6;
-        int y = size / 5;
-        for (const QString &line : lines) {
-            // Long names shrink to fit, so every line stays readable in full.
-            QFont lineFont = font;
-            while (QFontMetrics(lineFont).horizontalAdvance(line) > size - 24 && lineFont.pixelSize() > 8)
-                lineFont.setPixelSize(lineFont.pixelSize() - 1);
-            p.setFont(lineFont);
-            p.drawText(QRect(0, y, size, lineHeight), Qt::AlignCenter, line);
-            y += lineHeight;
-        }
-        p.setPen(QPen(Qt::white, 3));
-        p.drawRect(4, 4, size - 9, size - 9);
-    }
-    const QImage grey = canvas.convertToFormat(QImage::Format_Grayscale8);
-    std::vector<Uint16> pixels(std::size_t(size) * size);
-    for (int y = 0; y < size; ++y) {
-        const uchar *line = grey.constScanLine(y);
-        for (int x = 0; x < size; ++x) {
-            const int background = 200 + (x + y) * 400 / (2 * size);
-            pixels[std::size_t(y) * size + x] = Uint16(qMax(background, line[x] * 16));
-        }
-    }
-    return pixels;
-}
-
-QByteArray encode(const QString &text, const QByteArray &charset)
-{
-    return charset == "ISO_IR 100" ? text.toLatin1() : text.toUtf8();
-}
-
 bool writeImage(const QString &path, const Patient &patient, const Study &study, const Series &series, int image,
                 int size)
 {
-    const QString studyKey = patient.id + QLatin1Char('/') + study.key;
-    const QString seriesKey = studyKey + QLatin1Char('/') + QString::number(series.number);
-    DcmFileFormat file;
-    DcmDataset *ds = file.getDataset();
-    auto put = [&](const DcmTagKey &key, const QString &value) {
-        ds->putAndInsertString(key, encode(value, patient.charset).constData());
-    };
-    if (!patient.charset.isEmpty())
-        ds->putAndInsertString(DCM_SpecificCharacterSet, patient.charset.constData());
-    put(DCM_SOPClassUID, QStringLiteral(UID_SecondaryCaptureImageStorage));
-    put(DCM_SOPInstanceUID, uid(seriesKey + QLatin1Char('/') + QString::number(image)));
-    put(DCM_StudyInstanceUID, uid(studyKey));
-    put(DCM_SeriesInstanceUID, uid(seriesKey));
-    put(DCM_PatientName, patient.name);
-    put(DCM_PatientID, patient.id);
-    put(DCM_PatientSex, patient.sex);
-    put(DCM_PatientBirthDate, patient.birth);
-    put(DCM_StudyDate, study.date);
-    put(DCM_StudyTime, study.time);
-    put(DCM_AccessionNumber, study.accession);
-    put(DcmTagKey(0x0032, 0x4000), study.comments); // Study Comments (retired, still in use)
-    put(DCM_StudyDescription, study.description);
-    put(DCM_StudyID, study.key.toUpper());
-    put(DCM_ReferringPhysicianName, QString());
-    put(DCM_Modality, QStringLiteral("OT"));
-    put(DCM_ConversionType, QStringLiteral("WSD"));
-    put(DCM_SeriesNumber, QString::number(series.number));
-    put(DCM_SeriesDescription, series.description);
-    if (!series.time.isEmpty()) {
-        put(DCM_SeriesDate, study.date);
-        put(DCM_SeriesTime, series.time);
-    }
-    if (series.contentTime) {
-        put(DCM_ContentDate, study.date);
-        put(DCM_ContentTime, series.time.left(4) + QStringLiteral("%1").arg(image, 2, 10, QLatin1Char('0')));
-    }
-    put(DCM_InstanceNumber, QString::number(image));
-    put(DCM_PhotometricInterpretation, QStringLiteral("MONOCHROME2"));
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertUint16(DCM_Rows, Uint16(size));
-    ds->putAndInsertUint16(DCM_Columns, Uint16(size));
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    put(DCM_WindowCenter, QStringLiteral("2048"));
-    put(DCM_WindowWidth, QStringLiteral("4096"));
-
-    const QString family = patient.name.section(QLatin1Char('^'), 0, 0);
-    const QString given = patient.name.section(QLatin1Char('^'), 1, 1);
-    const std::vector<Uint16> pixels = drawPixels(
-        size, {given.isEmpty() ? family : given + QLatin1Char(' ') + family,
-               QStringLiteral("%1 S%2").arg(study.description).arg(series.number),
-               QStringLiteral("Image %1").arg(image)});
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), unsigned(pixels.size()));
-
-    const OFCondition cond = file.saveFile(path.toLocal8Bit().constData(), EXS_LittleEndianExplicit);
-    if (cond.bad()) {
-        std::fprintf(stderr, "samplegen: cannot write %s: %s\n", qPrintable(path), cond.text());
-        return false;
-    }
-    return true;
+    DcmDataset ds;
+    putCommon(ds, patient, study, series, image, UID_SecondaryCaptureImageStorage, QStringLiteral("OT"));
+    ds.putAndInsertString(DCM_ConversionType, "WSD");
+    ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds.putAndInsertUint16(DCM_Rows, Uint16(size));
+    ds.putAndInsertUint16(DCM_Columns, Uint16(size));
+    ds.putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds.putAndInsertUint16(DCM_BitsStored, 12);
+    ds.putAndInsertUint16(DCM_HighBit, 11);
+    ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds.putAndInsertString(DCM_WindowCenter, "2048");
+    ds.putAndInsertString(DCM_WindowWidth, "4096");
+    const std::vector<Uint16> pixels = drawPixels(size, imageLines(patient, study, series, image));
+    ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(), unsigned(pixels.size()));
+    return save(ds, path, EXS_LittleEndianExplicit);
 }
 
 int generate(const QString &out, const std::vector<Patient> &patients, int size)
@@ -226,8 +99,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 1)
-        return generate(args[0], samplePatients(), 256);
+    if (args.size() == 1) {
+        const int rc = generate(args[0], samplePatients(), 256);
+        return rc != 0 ? rc : generateExtras(args[0]);
+    }
     if (args.size() == 3 && args[0] == QLatin1String("--bench")) {
         bool ok = false;
         const int n = args[1].toInt(&ok);

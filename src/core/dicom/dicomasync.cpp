@@ -61,10 +61,16 @@ QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const DataSet &i
     });
 }
 
+QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const QList<DataSet> &identifiers, int limit)
+{
+    return runInPool<QList<DataSet>>(
+        [node, identifiers, limit](QPromise<QList<DataSet>> &) { return FindStudies(node, identifiers, limit); });
+}
+
 QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle)
 {
-    return runInPool<MoveResult>([node, studyUid, destinationAeTitle](QPromise<MoveResult> &) {
-        return MoveStudy(node, studyUid, destinationAeTitle);
+    return runInPool<MoveResult>([node, studyUid, destinationAeTitle](QPromise<MoveResult> &promise) {
+        return MoveStudy(node, studyUid, destinationAeTitle, [&promise] { return promise.isCanceled(); });
     });
 }
 

@@ -16,7 +16,9 @@ QFuture<int> VerifyAsync(const DicomNode &node);
 QFuture<void> StoreStudyAsync(const DicomNode &node, const QList<ImagePtr> &images);
 
 QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const DataSet &identifier, int limit = 0);
+QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const QList<DataSet> &identifiers, int limit = 0);
 
+// Cancelling the future asks the node to stop sending (C-CANCEL).
 QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle);
 
 } // namespace quillon::dicom

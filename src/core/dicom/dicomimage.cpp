@@ -10,6 +10,8 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
 
 #include <QPainter>
@@ -20,6 +22,11 @@ struct Image::Impl
 {
     // Under Image::m_mutex.
     std::unique_ptr<DcmDataset> dataSet;
+    // Set once when the image is made; pixels and SOP class never change afterwards.
+    int rows = 0;
+    int columns = 0;
+    bool hasPixels = true;
+    QString description;
     // Under Image::m_viewMutex.
     quint32 borderColour = 255;
     int borderWidth = 0;
@@ -27,6 +34,7 @@ struct Image::Impl
     // Rendering is the costly part of showing an image; pixels never change, so keep it.
     QImage renderedDataSetWindow;
     QImage renderedMinMax;
+    QString renderProblem;
 
     QByteArray charset() const
     {
@@ -66,16 +74,45 @@ struct Image::Impl
                                 .arg(key.getElement(), 4, 16, QLatin1Char('0'))
                                 .arg(value, QString::fromLatin1(cond.text())));
     }
-
-    int dimension(const DcmTagKey &key) const
-    {
-        Uint16 v = 0;
-        return dataSet->findAndGetUint16(key, v).good() ? int(v) : 0;
-    }
 };
 
 Image::Image(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Image::~Image() = default;
+
+namespace {
+
+// "BasicTextSRStorage" -> "Basic Text SR Storage".
+QString spacedWords(const QString &name)
+{
+    QString out;
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool upper = c.isUpper() || c.isDigit();
+        if (i > 0 && upper) {
+            const QChar before = name[i - 1];
+            const bool nextLower = i + 1 < name.size() && name[i + 1].isLower();
+            if (before.isLower() || ((before.isUpper() || before.isDigit()) && nextLower))
+                out += QLatin1Char(' ');
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString describe(DcmDataset &dataSet)
+{
+    const char *modality = nullptr;
+    const char *sopClass = nullptr;
+    dataSet.findAndGetString(DCM_Modality, modality);
+    dataSet.findAndGetString(DCM_SOPClassUID, sopClass);
+    const char *name = sopClass ? dcmFindNameOfUID(sopClass, nullptr) : nullptr;
+    const QString what = name ? spacedWords(QString::fromLatin1(name))
+                              : QStringLiteral("SOP class %1").arg(QString::fromLatin1(sopClass ? sopClass : "?"));
+    const QString mod = QString::fromLatin1(modality ? modality : "").trimmed();
+    return mod.isEmpty() ? what : mod + QStringLiteral(" - ") + what;
+}
+
+} // namespace
 
 namespace detail {
 
@@ -85,8 +122,13 @@ ImagePtr ImageAccess::adopt(std::unique_ptr<DcmDataset> dataSet, const QString &
     if (!dataSet)
         throw Error(-1, QStringLiteral("No data set in %1").arg(origin));
     Uint16 rows = 0, columns = 0;
-    if (dataSet->findAndGetUint16(DCM_Rows, rows).bad() || dataSet->findAndGetUint16(DCM_Columns, columns).bad()
-        || !dataSet->tagExists(DCM_PixelData))
+    const bool pixels = dataSet->findAndGetUint16(DCM_Rows, rows).good()
+                        && dataSet->findAndGetUint16(DCM_Columns, columns).good() && dataSet->tagExists(DCM_PixelData);
+    const char *sopClass = nullptr;
+    dataSet->findAndGetString(DCM_SOPClassUID, sopClass);
+    // A report or presentation state is part of the study; an image whose pixels are missing
+    // is broken.
+    if (!pixels && (!sopClass || !*sopClass || dcmIsImageStorageSOPClassUID(sopClass)))
         throw Error(-1, QStringLiteral("%1 holds no image").arg(origin));
 
     const char *set = nullptr;
@@ -101,6 +143,12 @@ ImagePtr ImageAccess::adopt(std::unique_ptr<DcmDataset> dataSet, const QString &
                                 .arg(origin, QString::fromLatin1(charset), QString::fromLatin1(cond.text())));
     }
     auto impl = std::make_unique<Image::Impl>();
+    impl->rows = pixels ? rows : 0;
+    impl->columns = pixels ? columns : 0;
+    impl->hasPixels = pixels;
+    impl->description = describe(*dataSet);
+    if (!pixels)
+        impl->renderProblem = impl->description;
     impl->dataSet = std::move(dataSet);
     return ImagePtr(new Image(std::move(impl)));
 }
@@ -207,8 +255,16 @@ void Image::Add(quint16 group, quint16 element, const QString &value)
     m_impl->setText(DcmTagKey(group, element), value);
 }
 
-int Image::width() const { std::lock_guard l(m_mutex); return m_impl->dimension(DCM_Columns); }
-int Image::height() const { std::lock_guard l(m_mutex); return m_impl->dimension(DCM_Rows); }
+int Image::width() const { return m_impl->columns; }
+int Image::height() const { return m_impl->rows; }
+bool Image::hasPixels() const { return m_impl->hasPixels; }
+QString Image::objectDescription() const { return m_impl->description; }
+
+QString Image::renderProblem() const
+{
+    std::lock_guard l(m_viewMutex);
+    return m_impl->renderProblem;
+}
 
 QList<OverlayLabel> Image::labels() const { std::lock_guard l(m_viewMutex); return m_impl->labels; }
 void Image::clearLabels() { std::lock_guard l(m_viewMutex); m_impl->labels.clear(); }
@@ -216,12 +272,41 @@ void Image::addLabel(const OverlayLabel &label) { std::lock_guard l(m_viewMutex)
 
 namespace {
 
-// 8-bit rendering of frame `frame` (0-based); a null image when the toolkit cannot decode it.
-QImage renderDataSet(DcmDataset &dataSet, RenderWindow window, int frame)
+// What decoding needs of a data set: the image pixel module and friends (group 0028), the
+// pixels and the SOP class. Copied under the data set's lock, decoded without it.
+struct PixelCopy
 {
-    ::DicomImage picture(&dataSet, dataSet.getOriginalXfer(), CIF_UsePartialAccessToPixelData, frame, 1);
-    if (picture.getStatus() != EIS_Normal)
+    DcmDataset dataSet;
+    E_TransferSyntax xfer = EXS_Unknown;
+};
+
+std::unique_ptr<PixelCopy> copyPixels(DcmDataset &source)
+{
+    auto copy = std::make_unique<PixelCopy>();
+    copy->xfer = source.getOriginalXfer();
+    for (unsigned long i = 0; i < source.card(); ++i) {
+        DcmElement *element = source.getElement(i);
+        if (!element)
+            continue;
+        const DcmTagKey key = element->getTag();
+        if (key.getGroup() == 0x0028 || key == DCM_PixelData || key == DCM_SOPClassUID || key == DCM_Modality)
+            copy->dataSet.insert(OFstatic_cast(DcmElement *, element->clone()), OFTrue);
+    }
+    return copy;
+}
+
+// 8-bit rendering of frame `frame` (0-based); a null image and the reason when the toolkit
+// cannot decode it.
+QImage renderDataSet(PixelCopy &copy, RenderWindow window, int frame, QString *problem)
+{
+    ::DicomImage picture(&copy.dataSet, copy.xfer, CIF_UsePartialAccessToPixelData, frame, 1);
+    if (picture.getStatus() != EIS_Normal) {
+        if (problem)
+            *problem = QStringLiteral("cannot decode the pixels (%1, transfer syntax %2)")
+                           .arg(QString::fromLatin1(::DicomImage::getString(picture.getStatus())),
+                                QString::fromLatin1(DcmXfer(copy.xfer).getXferName()));
         return {};
+    }
     if (picture.isMonochrome()) {
         if (window == RenderWindow::MinMax || picture.getWindowCount() == 0 || !picture.setWindow(0))
             picture.setMinMaxWindow();
@@ -231,9 +316,13 @@ QImage renderDataSet(DcmDataset &dataSet, RenderWindow window, int frame)
     const QImage::Format format = picture.isMonochrome() ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
     QImage out(w, h, format);
     const int bytesPerPixel = picture.isMonochrome() ? 1 : 3;
+    // Colour output is interleaved RGB whatever the stored planar configuration.
     const void *data = picture.getOutputData(8, 0, 0);
-    if (!data)
+    if (!data) {
+        if (problem)
+            *problem = QStringLiteral("cannot decode the pixels");
         return {};
+    }
     const auto *src = static_cast<const uchar *>(data);
     for (int y = 0; y < h; ++y)
         memcpy(out.scanLine(y), src + std::size_t(y) * w * bytesPerPixel, std::size_t(w) * bytesPerPixel);
@@ -247,19 +336,21 @@ QImage Image::render(RenderWindow window) const
     QImage Impl::*const cached = window == RenderWindow::MinMax ? &Impl::renderedMinMax : &Impl::renderedDataSetWindow;
     {
         std::lock_guard view(m_viewMutex);
-        if (!(m_impl.get()->*cached).isNull())
+        if (!(m_impl.get()->*cached).isNull() || !m_impl->hasPixels)
             return m_impl.get()->*cached;
     }
-    // The data set lock alone covers the decoding: a render of another thread may have
-    // finished meanwhile, and then this one is not needed.
-    std::lock_guard data(m_mutex);
+    std::unique_ptr<PixelCopy> copy;
     {
-        std::lock_guard view(m_viewMutex);
-        if (!(m_impl.get()->*cached).isNull())
-            return m_impl.get()->*cached;
+        std::lock_guard data(m_mutex);
+        copy = copyPixels(*m_impl->dataSet);
     }
-    const QImage rendered = renderDataSet(*m_impl->dataSet, window, 0);
+    QString problem;
+    const QImage rendered = renderDataSet(*copy, window, 0, &problem);
     std::lock_guard view(m_viewMutex);
+    if (rendered.isNull()) {
+        m_impl->renderProblem = problem;
+        return rendered;
+    }
     m_impl.get()->*cached = rendered;
     return rendered;
 }
@@ -269,9 +360,13 @@ QImage Image::thumbnail(int left, int top, int width, int height, double zoom, i
     QImage source;
     if (frame <= 1) {
         source = render();
-    } else {
-        std::lock_guard l(m_mutex);
-        source = renderDataSet(*m_impl->dataSet, RenderWindow::DataSet, frame - 1);
+    } else if (m_impl->hasPixels) {
+        std::unique_ptr<PixelCopy> copy;
+        {
+            std::lock_guard l(m_mutex);
+            copy = copyPixels(*m_impl->dataSet);
+        }
+        source = renderDataSet(*copy, RenderWindow::DataSet, frame - 1, nullptr);
     }
     QImage out(qMax(width, 1), qMax(height, 1), QImage::Format_RGB32);
     out.fill(Qt::black);

@@ -40,18 +40,20 @@ enum class RenderWindow {
 class Image;
 using ImagePtr = std::shared_ptr<Image>;
 
-// One DICOM image: its data set, the marks and overlay labels the workspace puts on it, and
-// rendering. Images are shared: a move between studies hands over the same object, so its
-// UIDs, attributes and pixels travel unchanged. Every member may be called from any thread;
-// reads and writes of one image are serialised, different images never wait for each other.
-// Marks, labels and finished renders have a lock of their own, so a paint that reads them
-// never waits for a render or a save of the same image.
+// One DICOM object of a study: its data set, the marks and overlay labels the workspace puts
+// on it, and rendering. Most are images; a structured report, key object selection or
+// presentation state has no pixels (hasPixels() false) but belongs to the study all the same:
+// it moves and is sent like an image, and its tile names what it is. Images are shared: a move between studies hands
+// over the same object, so its UIDs, attributes and pixels travel unchanged. Every member may be called from any
+// thread; reads and writes of one image are serialised, different images never wait for each other. Marks, labels and
+// finished renders have a lock of their own, so a paint that reads them never waits for a render or a save of the same
+// image.
 //
 // Attribute writers throw quillon::Error when the toolkit rejects a value.
 class Image
 {
 public:
-    // Throws quillon::Error when the file cannot be read or holds no image.
+    // Throws quillon::Error when the file cannot be read, or is an image without pixels.
     static ImagePtr fromFile(const QString &path);
 
     ~Image();
@@ -89,11 +91,21 @@ public:
     // Sets an element, adding it when absent (the dictionary gives its value representation).
     void Add(quint16 group, quint16 element, const QString &value);
 
+    // Pixel size; 0 for an object without pixels.
     int width() const;
     int height() const;
 
-    // The whole image at full size, 8-bit grey.
+    // False for an object that is not an image (a report, a key object selection, a
+    // presentation state).
+    bool hasPixels() const;
+    // What the object is, for a person: its modality and SOP class in words, such as
+    // "SR - Basic Text SR Storage".
+    QString objectDescription() const;
+
+    // The whole image at full size: 8-bit grey, or RGB for a colour image. A null image when it
+    // has no pixels or they cannot be decoded; renderProblem() then says why.
     QImage render(RenderWindow window = RenderWindow::DataSet) const;
+    QString renderProblem() const;
     // A `width` x `height` picture of the image scaled by `zoom`, starting at source pixel
     // (left, top) of `frame` (1-based).
     QImage thumbnail(int left, int top, int width, int height, double zoom, int frame = 1) const;
@@ -110,7 +122,9 @@ private:
     struct Impl;
     explicit Image(std::unique_ptr<Impl> impl);
 
-    mutable std::mutex m_mutex;     // the data set
+    // The data set; never held while pixels are decoded, so that a paint or a tooltip does not
+    // wait for a render of the same image.
+    mutable std::mutex m_mutex;
     mutable std::mutex m_viewMutex; // marks, labels, finished renders; never held while taking m_mutex
     std::unique_ptr<Impl> m_impl;
 };

@@ -13,6 +13,8 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scu.h>
 
+#include <QSet>
+
 #include <map>
 #include <set>
 
@@ -127,6 +129,29 @@ private:
     int m_limit;
     int m_matches = 0;
     bool m_cancelled = false;
+};
+
+// Asks the node to stop (C-CANCEL) at the first response after `cancelled` turns true.
+class CancellableMoveScu final : public DcmSCU
+{
+public:
+    explicit CancellableMoveScu(std::function<bool()> cancelled) : m_cancelled(std::move(cancelled)) {}
+
+protected:
+    OFCondition handleMOVEResponse(const T_ASC_PresentationContextID presID, RetrieveResponse *response,
+                                   OFBool &waitForNextResponse) override
+    {
+        const OFCondition cond = DcmSCU::handleMOVEResponse(presID, response, waitForNextResponse);
+        if (waitForNextResponse && !m_cancelSent && m_cancelled && m_cancelled()) {
+            m_cancelSent = true;
+            sendCANCELRequest(presID);
+        }
+        return cond;
+    }
+
+private:
+    std::function<bool()> m_cancelled;
+    bool m_cancelSent = false;
 };
 
 bool isStoreSuccess(Uint16 status)
@@ -334,11 +359,30 @@ QList<DataSet> FindStudies(const DicomNode &node, const DataSet &identifier, int
     return results;
 }
 
-MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle)
+QList<DataSet> FindStudies(const DicomNode &node, const QList<DataSet> &identifiers, int limit)
+{
+    QList<DataSet> merged;
+    QSet<QString> seen;
+    for (const DataSet &identifier : identifiers) {
+        for (const DataSet &match : FindStudies(node, identifier, limit)) {
+            const QString uid = match.StudyUID();
+            if (!uid.isEmpty() && seen.contains(uid))
+                continue;
+            seen.insert(uid);
+            merged << match;
+            if (limit > 0 && merged.size() >= limit)
+                return merged;
+        }
+    }
+    return merged;
+}
+
+MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle,
+                     const std::function<bool()> &cancelled)
 {
     const QString operation = QStringLiteral("Transfer of study %1 to %2 (C-MOVE)").arg(studyUid, destinationAeTitle);
     checkPort(operation, node);
-    DcmSCU scu;
+    CancellableMoveScu scu(cancelled);
     configure(scu, node);
     scu.addPresentationContext(UID_MOVEStudyRootQueryRetrieveInformationModel, uncompressedSyntaxes());
     connect(scu, operation, node);

@@ -52,6 +52,10 @@ void StoreStudy(const DicomNode &node, const QList<ImagePtr> &images,
 // come, and at most `limit` are returned: a list of exactly `limit` means "that many or more".
 QList<DataSet> FindStudies(const DicomNode &node, const DataSet &identifier, int limit = 0);
 
+// Several study queries to one node, their matches merged by Study Instance UID (first seen
+// first) and cut at `limit` in the same way as FindStudies.
+QList<DataSet> FindStudies(const DicomNode &node, const QList<DataSet> &identifiers, int limit = 0);
+
 struct MoveResult
 {
     int completed = 0;
@@ -61,7 +65,9 @@ struct MoveResult
 
 // Study-level C-MOVE of one study to `destinationAeTitle`. Throws when the node reports a
 // failure, or when any image could not be sent (an operator must know that images are
-// missing); otherwise returns the counts of the final response.
-MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle);
+// missing); otherwise returns the counts of the final response. Once `cancelled` (asked after
+// each response) says so, the node is asked to stop (C-CANCEL); its final answer then throws.
+MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle,
+                     const std::function<bool()> &cancelled = {});
 
 } // namespace quillon::dicom

@@ -12,7 +12,14 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scp.h>
 
-#include <QTcpSocket>
+#include <QSet>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,13 +33,15 @@ namespace {
 
 OFList<OFString> acceptedSyntaxes()
 {
-    // Our preference first; compressed images are taken as they come and decoded on display.
+    // Our preference first, then every compressed syntax the registered decoders read. Nothing
+    // else is offered, so an archive sends those images in a syntax we can show.
     static const char *const syntaxes[] = {
         UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax,
-        UID_BigEndianExplicitTransferSyntax, UID_DeflatedExplicitVRLittleEndianTransferSyntax,
-        UID_JPEGProcess14SV1TransferSyntax, UID_JPEGProcess14TransferSyntax, UID_JPEGProcess1TransferSyntax,
-        UID_JPEGProcess2_4TransferSyntax, UID_RLELosslessTransferSyntax, UID_JPEGLSLosslessTransferSyntax,
-        UID_JPEGLSLossyTransferSyntax, UID_JPEG2000LosslessOnlyTransferSyntax, UID_JPEG2000TransferSyntax,
+        UID_BigEndianExplicitTransferSyntax,    UID_DeflatedExplicitVRLittleEndianTransferSyntax,
+        UID_JPEGProcess14SV1TransferSyntax,     UID_JPEGProcess14TransferSyntax,
+        UID_JPEGProcess1TransferSyntax,         UID_JPEGProcess2_4TransferSyntax,
+        UID_RLELosslessTransferSyntax,          UID_JPEGLSLosslessTransferSyntax,
+        UID_JPEGLSLossyTransferSyntax,
     };
     OFList<OFString> list;
     for (const char *s : syntaxes)
@@ -40,8 +49,10 @@ OFList<OFString> acceptedSyntaxes()
     return list;
 }
 
-// Where the receiver thread posts its results. The receiver detaches itself when it goes, so
-// a thread that outlives it (a peer stalling an association) posts nowhere.
+QString statusHex(Uint16 status) { return QStringLiteral("0x%1").arg(status, 4, 16, QLatin1Char('0')); }
+
+// Where the receiver thread posts its results. stop() detaches it; from then on nothing is
+// delivered, and the stores that would have been are refused.
 class Sink
 {
 public:
@@ -53,13 +64,16 @@ public:
         m_owner = nullptr;
     }
 
-    void deliver(const ImagePtr &image)
+    // False when the receiver no longer takes images: the store must then be refused.
+    bool deliver(const ImagePtr &image)
     {
         std::lock_guard lock(m_mutex);
         if (!m_owner)
-            return;
+            return false;
         StorageReceiver *owner = m_owner;
-        QMetaObject::invokeMethod(owner, [owner, image] { emit owner->imageReceived(image); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            owner, [owner, image] { emit owner->imageReceived(image); }, Qt::QueuedConnection);
+        return true;
     }
 
     void refuse(const QString &reason)
@@ -85,6 +99,13 @@ private:
     Logs *m_logs;
 };
 
+struct DataSetTooLarge
+{
+    unsigned long bytes;
+};
+
+const OFConditionConst kAssociationEnded(OFM_dcmnet, 0x3F0, OF_error, "association ended by the receiver");
+
 class ReceiverScp final : public DcmSCP
 {
 public:
@@ -92,35 +113,71 @@ public:
 
     std::atomic<bool> stopRequested{false};
     StorageReceiver::AcceptFilter filter;
+    QSet<QString> callers;
+    quint64 maxDataSetSize = StorageReceiver::kDefaultMaxDataSetSize;
 
 protected:
     OFBool stopAfterConnectionTimeout() override { return stopRequested.load(); }
     OFBool stopAfterCurrentAssociation() override { return stopRequested.load(); }
 
+    OFBool checkCallingAETitleAccepted(const OFString &callingAE) override
+    {
+        const QString caller = QString::fromLatin1(callingAE.c_str()).trimmed();
+        if (callers.isEmpty() || callers.contains(caller.toUpper()))
+            return OFTrue;
+        refuse(QStringLiteral("Association from %1 at %2 rejected: calling AE title not known")
+                   .arg(caller, QString::fromLatin1(getPeerIP().c_str())));
+        return OFFalse;
+    }
+
+    void notifyRECEIVEProgress(const unsigned long byteCount) override
+    {
+        // The only way out of the toolkit's receive loop; caught in handleIncomingCommand.
+        if (byteCount > maxDataSetSize)
+            throw DataSetTooLarge{byteCount};
+    }
+
     OFCondition handleIncomingCommand(T_DIMSE_Message *message, const DcmPresentationContextInfo &info) override
     {
-        if (message->CommandField != DIMSE_C_STORE_RQ)
-            return DcmSCP::handleIncomingCommand(message, info);
-        return handleStore(message->msg.CStoreRQ, info.presentationContextID);
+        // Nothing thrown here may end the receiver: the association is aborted instead.
+        try {
+            switch (message->CommandField) {
+            case DIMSE_C_STORE_RQ:
+                return handleStore(message->msg.CStoreRQ, info.presentationContextID);
+            default:
+                return DcmSCP::handleIncomingCommand(message, info);
+            }
+        } catch (const DataSetTooLarge &e) {
+            refuse(QStringLiteral("Data set from %1 refused: larger than %2 bytes (%3 received); association aborted")
+                       .arg(peer())
+                       .arg(maxDataSetSize)
+                       .arg(e.bytes));
+        } catch (const std::exception &e) {
+            refuse(QStringLiteral("Receiving from %1 failed: %2; association aborted")
+                       .arg(peer(), QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            refuse(QStringLiteral("Receiving from %1 failed; association aborted").arg(peer()));
+        }
+        return kAssociationEnded;
     }
 
 private:
     std::shared_ptr<Sink> m_sink;
 
-    void deliver(const ImagePtr &image) { m_sink->deliver(image); }
     void refuse(const QString &reason) { m_sink->refuse(reason); }
 
     QString peer() const
     {
-        return QString::fromLatin1(getPeerAETitle().c_str()) + QStringLiteral(" (") +
-               QString::fromLatin1(getPeerIP().c_str()) + QLatin1Char(')');
+        return QString::fromLatin1(getPeerAETitle().c_str()) + QStringLiteral(" (")
+               + QString::fromLatin1(getPeerIP().c_str()) + QLatin1Char(')');
     }
 
     OFCondition handleStore(T_DIMSE_C_StoreRQ &request, T_ASC_PresentationContextID presID)
     {
-        DcmDataset *received = nullptr;
+        // Ours from the start, so that nothing is left behind when a receive is cut short.
+        auto dataSet = std::make_unique<DcmDataset>();
+        DcmDataset *received = dataSet.get();
         const OFCondition cond = receiveSTORERequest(request, presID, received);
-        std::unique_ptr<DcmDataset> dataSet(received);
         const QString what = QStringLiteral("Receiving image %1 from %2")
                                  .arg(QString::fromLatin1(request.AffectedSOPInstanceUID), peer());
         if (cond.bad()) {
@@ -149,22 +206,46 @@ private:
             } catch (const Error &e) {
                 status = STATUS_STORE_Error_CannotUnderstand;
                 reason = e.description();
-            } catch (const std::exception &e) {
+            } catch (const std::bad_alloc &) {
                 status = STATUS_STORE_Refused_OutOfResources;
-                reason = QString::fromLocal8Bit(e.what());
+                reason = QStringLiteral("out of memory");
             }
         }
-        if (status != STATUS_Success) {
-            refuse(what + QStringLiteral(" refused with status 0x") +
-                   QStringLiteral("%1").arg(status, 4, 16, QLatin1Char('0')) + QStringLiteral(": ") + reason);
-            return sendSTOREResponse(presID, request, status);
-        }
         // Hand the image over before answering: once the sender has its success, the image
-        // is already on its way to the window.
-        deliver(image);
-        return sendSTOREResponse(presID, request, STATUS_Success);
+        // is already on its way to the window. A receiver that has stopped takes nothing.
+        bool stopped = false;
+        if (status == STATUS_Success && !m_sink->deliver(image)) {
+            status = STATUS_STORE_Refused_OutOfResources;
+            stopped = true;
+        }
+        if (status == STATUS_Success)
+            return sendSTOREResponse(presID, request, STATUS_Success);
+        if (!stopped)
+            refuse(what + QStringLiteral(" refused with status ") + statusHex(status) + QStringLiteral(": ") + reason);
+        const OFCondition answered = sendSTOREResponse(presID, request, status);
+        // A sender that goes on after the receiver stopped is cut off, so that the port comes
+        // free instead of refusing the rest of its study one by one.
+        return stopped || answered.bad() ? kAssociationEnded : EC_Normal;
     }
 };
+
+// Makes the accept loop look up at once instead of after its next one-second poll. A port
+// that does not answer at once is left to that poll.
+void wake(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 20);
+    }
+    ::close(fd);
+}
 
 } // namespace
 
@@ -172,6 +253,8 @@ struct StorageReceiver::Impl
 {
     Logs *logs = nullptr;
     AcceptFilter filter;
+    QSet<QString> callers;
+    quint64 maxDataSetSize = kDefaultMaxDataSetSize;
     std::shared_ptr<Sink> sink;
     std::unique_ptr<ReceiverScp> scp;
     std::thread thread;
@@ -179,32 +262,29 @@ struct StorageReceiver::Impl
     int port = 0;
 };
 
-StorageReceiver::StorageReceiver(Logs *logs, QObject *parent)
-    : QObject(parent), m_impl(std::make_unique<Impl>())
+StorageReceiver::StorageReceiver(Logs *logs, QObject *parent) : QObject(parent), m_impl(std::make_unique<Impl>())
 {
     m_impl->logs = logs;
     qRegisterMetaType<quillon::dicom::ImagePtr>();
 }
 
-StorageReceiver::~StorageReceiver()
+StorageReceiver::~StorageReceiver() { stop(); }
+
+void StorageReceiver::setAcceptFilter(AcceptFilter filter) { m_impl->filter = std::move(filter); }
+
+void StorageReceiver::setAllowedCallers(const QStringList &aeTitles)
 {
-    stop();
+    m_impl->callers.clear();
+    for (const QString &ae : aeTitles)
+        if (!ae.trimmed().isEmpty())
+            m_impl->callers.insert(ae.trimmed().toUpper());
 }
 
-void StorageReceiver::setAcceptFilter(AcceptFilter filter)
-{
-    m_impl->filter = std::move(filter);
-}
+void StorageReceiver::setMaxDataSetSize(quint64 bytes) { m_impl->maxDataSetSize = bytes; }
 
-bool StorageReceiver::isListening() const
-{
-    return m_impl->scp != nullptr;
-}
+bool StorageReceiver::isListening() const { return m_impl->scp != nullptr; }
 
-int StorageReceiver::port() const
-{
-    return m_impl->port;
-}
+int StorageReceiver::port() const { return m_impl->port; }
 
 void StorageReceiver::start(const QString &aeTitle, int port)
 {
@@ -224,12 +304,15 @@ void StorageReceiver::start(const QString &aeTitle, int port)
     scp->setDIMSEBlockingMode(DIMSE_NONBLOCKING);
     scp->setDIMSETimeout(60);
     scp->setHostLookupEnabled(OFFalse);
+    scp->setProgressNotificationMode(OFTrue);
     const OFList<OFString> syntaxes = acceptedSyntaxes();
     scp->addPresentationContext(UID_VerificationSOPClass, syntaxes);
     for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i)
         scp->addPresentationContext(dcmAllStorageSOPClassUIDs[i], syntaxes);
 
     scp->filter = m_impl->filter;
+    scp->callers = m_impl->callers;
+    scp->maxDataSetSize = m_impl->maxDataSetSize;
     const OFCondition opened = scp->openListenPort();
     if (opened.bad())
         throw Error(-1, QStringLiteral("Cannot receive images as %1 on port %2: %3")
@@ -241,8 +324,14 @@ void StorageReceiver::start(const QString &aeTitle, int port)
     m_impl->port = port;
     std::promise<void> done;
     m_impl->finished = done.get_future();
-    m_impl->thread = std::thread([raw, done = std::move(done)]() mutable {
-        raw->acceptAssociations();
+    std::shared_ptr<Sink> sink = m_impl->sink;
+    m_impl->thread = std::thread([raw, sink, done = std::move(done)]() mutable {
+        try {
+            raw->acceptAssociations();
+        } catch (...) {
+            // Whatever escaped the association handling ends receiving, not the program.
+            sink->refuse(QStringLiteral("The storage receiver stopped after an unexpected failure"));
+        }
         done.set_value();
     });
 }
@@ -251,28 +340,23 @@ void StorageReceiver::stop()
 {
     if (!m_impl->scp)
         return;
+    // First, so that no store is acknowledged from here on.
+    m_impl->sink->detach();
     m_impl->scp->stopRequested = true;
-    // Wake the accept loop at once instead of after its next one-second poll.
-    {
-        QTcpSocket wake;
-        wake.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_impl->port));
-        if (wake.waitForConnected(200))
-            wake.abort();
-    }
-    // An idle receiver ends at once. One held up by a stalled sender is left to end by itself
-    // (at the latest when its network timeouts expire) so that the caller, the user
-    // interface, never waits on a peer; until then its port stays taken.
-    if (m_impl->finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
+    wake(m_impl->port);
+    // An idle receiver ends within moments of the wake, and so does one whose peer goes on
+    // sending (its next store is refused and cut off): then the port is free when this
+    // returns. One held by a silent peer ends by itself when the message timeout runs out,
+    // without the caller, the user interface, waiting for it.
+    if (m_impl->finished.wait_for(std::chrono::milliseconds(40)) == std::future_status::ready) {
         m_impl->thread.join();
         m_impl->scp.reset();
     } else {
-        m_impl->sink->detach();
         std::thread([thread = std::move(m_impl->thread), scp = std::move(m_impl->scp)]() mutable {
             thread.join();
             scp.reset();
         }).detach();
     }
-    m_impl->sink->detach();
     m_impl->sink.reset();
     m_impl->port = 0;
 }

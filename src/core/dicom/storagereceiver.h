@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -15,16 +16,24 @@ class Logs;
 namespace quillon::dicom {
 
 // The workstation's storage receiver: accepts C-STORE requests for the own AE title on the
-// own port on a thread of its own, and hands each received image to the thread that owns the
-// receiver, in arrival order, through imageReceived. What it cannot take (a data set that is
-// not an image, one the accept filter refuses) is answered with a refusal status and a line
-// in the error log; the sender learns of it, the receiver carries on.
+// own port on a thread of its own, and hands each received object (an image, or a report or
+// presentation state without pixels) to the thread that owns the receiver, in arrival order,
+// through imageReceived. What it cannot take (an image without pixels, one the accept filter
+// refuses, anything sent after stop()) is answered with a failure status and a line in the
+// error log; the sender learns of it, the receiver carries on. A store is acknowledged only
+// once its image is on its way to the owner.
+//
+// Only the transfer syntaxes the program can decode are offered, so that an archive converts
+// the others before sending.
 class StorageReceiver : public QObject
 {
     Q_OBJECT
 public:
-    // `logs` (may be null) receives a line for each refused store; it is written on the
-    // receiver's owning thread.
+    // No real image comes near it; a data set beyond it is refused and its association ended.
+    static constexpr quint64 kDefaultMaxDataSetSize = 2ULL * 1024 * 1024 * 1024;
+
+    // `logs` (may be null) receives a line for each refusal; it is written on the receiver's
+    // owning thread.
     explicit StorageReceiver(Logs *logs = nullptr, QObject *parent = nullptr);
     ~StorageReceiver() override; // stops listening
 
@@ -32,21 +41,28 @@ public:
     // any other text refuses it with that reason. Set before start().
     using AcceptFilter = std::function<QString(const Image &)>;
     void setAcceptFilter(AcceptFilter filter);
+    // The calling AE titles that may open an association (compared without case and outer
+    // blanks); others are rejected as an unknown calling AE title and logged with the peer's
+    // address. Empty: every caller. Set before start().
+    void setAllowedCallers(const QStringList &aeTitles);
+    void setMaxDataSetSize(quint64 bytes);
 
     // Opens the port and starts accepting; throws quillon::Error when the port cannot be
     // opened (in use, not allowed). Starting a running receiver restarts it.
     void start(const QString &aeTitle, int port);
-    // Stops accepting and closes the port; an association in progress is finished first.
-    // Images already received are still delivered. Waits at most two seconds: a sender that
-    // stalls an association is left to time out in the background, and nothing it sends
-    // afterwards is delivered. Does nothing when not listening.
+    // Stops taking images at once: every store that has not been acknowledged yet, and every
+    // one after it, is refused with a failure status and ends its association. Images
+    // acknowledged before are still delivered. Never waits on a peer: an idle receiver closes
+    // its port before this returns; one held by a silent peer closes it in the background
+    // when that association ends. Does nothing when not listening.
     void stop();
     bool isListening() const;
     int port() const;
 
 signals:
     void imageReceived(quillon::dicom::ImagePtr image);
-    // A store that was answered with a refusal: the reason, as logged.
+    // A store that was answered with a refusal, or an association that was rejected: the
+    // reason, as logged.
     void storeRefused(const QString &reason);
 
 private:

@@ -68,8 +68,11 @@ QString dicomDate(const QDate &date)
 DataSet BuildIdentifier(const SearchCriteria &criteria)
 {
     DataSet id;
-    id.Add(0x0010, 0x0010, QString(criteria.patientName).replace(QLatin1Char(' '), QLatin1Char('^')));
-    id.Add(0x0010, 0x0020, criteria.patientId);
+    id.Add(0x0010, 0x0010,
+           QString(criteria.patientName)
+               .replace(QLatin1Char(' '), QLatin1Char('^'))
+               .replace(QLatin1Char('%'), QLatin1Char('*')));
+    id.Add(0x0010, 0x0020, QString(criteria.patientId).replace(QLatin1Char('%'), QLatin1Char('*')));
     id.Add(0x0010, 0x0040, criteria.sex);
     id.Add(0x0010, 0x0030, dicomDate(criteria.birthDate));
     id.Add(0x0008, 0x0020, dicomDate(criteria.studyDate));
@@ -79,6 +82,20 @@ DataSet BuildIdentifier(const SearchCriteria &criteria)
     id.Add(0x0020, 0x000D, QString());
     id.Add(0x0008, 0x0030, QString());
     return id;
+}
+
+QList<DataSet> BuildIdentifiers(const SearchCriteria &criteria)
+{
+    const DataSet id = BuildIdentifier(criteria);
+    QList<DataSet> ids{id};
+    const QString name = id.Name();
+    const QString family = name.chopped(qMin<qsizetype>(2, name.size()));
+    if (name.endsWith(QLatin1String("^*")) && !family.isEmpty() && !family.contains(QLatin1Char('^'))) {
+        DataSet bare = id;
+        bare.Add(0x0010, 0x0010, family);
+        ids << bare;
+    }
+    return ids;
 }
 
 int LeadingInteger(const QString &text)

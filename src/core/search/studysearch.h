@@ -41,9 +41,15 @@ struct SearchCriteria
     bool isEmpty() const;
 };
 
-// The study-level identifier: the criteria as matching keys (blanks in the name become "^"),
-// empty values as return keys, plus the Study Instance UID and Study Time the list shows.
+// The study-level identifier: the criteria as matching keys (blanks in the name become "^";
+// "%", a wildcard to the operator but not to a DICOM archive, becomes "*"), empty values as
+// return keys, plus the Study Instance UID and Study Time the list shows.
 dicom::DataSet BuildIdentifier(const SearchCriteria &criteria);
+
+// The identifiers one search sends: BuildIdentifier's and, for a family name alone
+// ("MEIER^*", which an archive matches only against names holding a caret), the same with
+// the bare family name ("MEIER"). Their matches are merged by study.
+QList<dicom::DataSet> BuildIdentifiers(const SearchCriteria &criteria);
 
 // The default node of the settings, addressed with the own AE title.
 dicom::DicomNode SearchNode(const AppSettings &settings);

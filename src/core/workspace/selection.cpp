@@ -5,6 +5,8 @@
 
 #include "app/appcontext.h"
 
+#include <QColor>
+
 namespace quillon::workspace {
 
 namespace {
@@ -220,10 +222,37 @@ void Workspace::ImageMenuOpened()
     ActiveStudyForm->replayMouseDown(RightButton, NoShift, LastMousePosition);
 }
 
+void Workspace::PrepareImageKeys(StudyDocument *window)
+{
+    if (!window)
+        return;
+    ActiveStudyForm = window;
+    ActiveViewer = window;
+    bool anyRed = false;
+    for (const dicom::ImagePtr &img : window->images())
+        anyRed = anyRed || isRedMarked(*img);
+    if (!CutSourceForm)
+        CutSourceForm = window;
+    bool anyCut = false;
+    if (CutSourceForm)
+        for (const dicom::ImagePtr &img : CutSourceForm->images())
+            anyCut = anyCut || isBlueMarked(*img);
+    EditMenuState m = m_menus;
+    m.mnuCut = m.mnuCut2 = m.mnuRemove = m.mnuRemove2 = anyRed;
+    m.mnuPaste = m.mnuPaste2 = CutSourceForm != window && anyCut;
+    setEditMenus(m);
+}
+
 QImage Workspace::dragThumbnail(const dicom::Image &image)
 {
     const int w = image.width();
     const int h = image.height();
+    if (!image.hasPixels()) {
+        // A report or presentation state moves like an image: a plain icon carries it.
+        QImage icon(32, 32, QImage::Format_RGB32);
+        icon.fill(QColor(90, 90, 90));
+        return icon;
+    }
     if (w <= 0 || h <= 0)
         return {};
     const double zoom = 32.0 / qMax(w, h);

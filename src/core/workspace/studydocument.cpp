@@ -1,5 +1,7 @@
 #include "workspace/studydocument.h"
 
+#include <algorithm>
+
 namespace quillon::workspace {
 
 StudyDocument::StudyDocument(Kind kind, int number, QObject *parent)
@@ -92,6 +94,19 @@ dicom::ImagePtr StudyDocument::takeImage(int position)
     }
     emit imagesRemoved(position, position);
     return image;
+}
+
+void StudyDocument::sortImages(const std::function<bool(const dicom::ImagePtr &, const dicom::ImagePtr &)> &less)
+{
+    QList<dicom::ImagePtr> sorted = m_images;
+    std::stable_sort(sorted.begin(), sorted.end(), less);
+    if (sorted == m_images)
+        return;
+    const int n = imageCount();
+    m_images.clear();
+    emit imagesRemoved(1, n);
+    m_images = sorted;
+    emit imagesInserted(1, n);
 }
 
 void StudyDocument::setBorder(int position, quint32 colour, int width)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 namespace quillon::workspace {
 
@@ -99,6 +100,8 @@ public:
     void appendImage(const dicom::ImagePtr &image) { appendImages({image}); }
     // Removes and returns the image at `position`.
     dicom::ImagePtr takeImage(int position);
+    // Puts the images in the order of `less` (stable); viewers see all removed and inserted.
+    void sortImages(const std::function<bool(const dicom::ImagePtr &, const dicom::ImagePtr &)> &less);
 
     // Mark changes go through the document so that viewers learn of them. Outside a
     // MarkBatch each change is announced at once; inside one, a single marksChanged covers

@@ -2,6 +2,7 @@
 
 #include "app/appcontext.h"
 #include "app/error.h"
+#include "config/appsettings.h"
 #include "dicom/dicomasync.h"
 #include "dicom/storagereceiver.h"
 #include "log/logs.h"
@@ -10,7 +11,55 @@
 #include "workspace/studydocument.h"
 #include "workspace/workspace.h"
 
+#include <QHash>
+
+#include <limits>
+#include <tuple>
+
 namespace quillon::workspace {
+
+namespace {
+
+// The AE titles that may send the study: the default node's and those of the node list.
+QStringList configuredNodeTitles(const AppContext &ctx)
+{
+    QStringList titles{ctx.settings.DefaultAET};
+    for (int row = 1; row <= kNodeRows; ++row)
+        titles << ReadNodeRow(ctx.paths, row).aet;
+    return titles;
+}
+
+// The order the send's series rule expects: series number, series UID, instance number, SOP
+// instance UID. A missing or unreadable number sorts after every number.
+void sortBySeriesAndInstance(StudyDocument &doc)
+{
+    struct Key
+    {
+        qlonglong series;
+        QString seriesUid;
+        qlonglong instance;
+        QString instanceUid;
+        bool operator<(const Key &o) const
+        {
+            return std::tie(series, seriesUid, instance, instanceUid)
+                   < std::tie(o.series, o.seriesUid, o.instance, o.instanceUid);
+        }
+    };
+    const auto number = [](const std::optional<QString> &text) {
+        bool ok = false;
+        const qlonglong n = text ? text->trimmed().toLongLong(&ok) : 0;
+        return ok ? n : std::numeric_limits<qlonglong>::max();
+    };
+    QHash<const dicom::Image *, Key> keys;
+    for (const dicom::ImagePtr &img : doc.images())
+        keys.insert(img.get(), Key{number(img->attribute(0x0020, 0x0011)), img->SeriesUID(),
+                                   number(img->attribute(0x0020, 0x0013)), img->InstanceUID()});
+    doc.sortImages([&keys](const dicom::ImagePtr &a, const dicom::ImagePtr &b) {
+        return keys.value(a.get()) < keys.value(b.get());
+    });
+}
+
+} // namespace
 
 StudyTransfer::StudyTransfer(AppContext &ctx, Workspace &ws, StudyDocument &original, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_ws(ws), m_doc(&original)
@@ -25,8 +74,11 @@ StudyTransfer::StudyTransfer(AppContext &ctx, Workspace &ws, StudyDocument &orig
 StudyTransfer::~StudyTransfer()
 {
     // The watcher goes with us, so a move still under way reports to no one; the receiver
-    // closes the port before anything it still holds could reach a document that is gone.
+    // closes the port before anything it still holds could reach a document that is gone,
+    // and the archive is asked to stop sending what nobody takes any more.
     m_move.disconnect(this);
+    if (m_moving)
+        m_move.cancel();
     if (m_receiver)
         m_receiver->stop();
     // The answer that would have set the status idle will not come; a busy status bar left
@@ -62,6 +114,7 @@ void StudyTransfer::startReceiving(const QString &studyUid)
             return QString();
         return QStringLiteral("image of study %1 refused while receiving study %2").arg(got, uid);
     });
+    m_receiver->setAllowedCallers(configuredNodeTitles(m_ctx));
     m_receiver->start(m_ctx.settings.OwnAET, search::LeadingInteger(m_ctx.settings.OwnPort));
     if (m_doc)
         m_doc->setRedrawSuspended(true);
@@ -101,6 +154,9 @@ void StudyTransfer::dcmViewer_ImageReceived(const dicom::ImagePtr &image)
 
 void StudyTransfer::tmrReceive_Timer()
 {
+    // The archive is still sending: a pause is no end. Its final answer restarts the count.
+    if (m_moving)
+        return;
     if (m_receiver)
         m_receiver->stop();
     tmrReceive.stop();
@@ -113,6 +169,7 @@ void StudyTransfer::tmrReceive_Timer()
     m_ws.FillStudyFields(m_doc, m_doc->image(1));
     if (logs.DebugEnabled())
         logs.LogDebug(QStringLiteral("Sort"));
+    sortBySeriesAndInstance(*m_doc);
     m_ws.ArrangeViewer(m_doc);
     if (logs.DebugEnabled())
         logs.LogDebug(QStringLiteral("Ready"));
@@ -121,8 +178,12 @@ void StudyTransfer::tmrReceive_Timer()
     const bool first = !m_complete;
     m_complete = true;
     // After a failed move images are missing; the operator has been told so already.
-    if (first && !m_moveFailed)
-        m_ctx.box(QStringLiteral("All images received."), MessageService::Icon::Information);
+    if (first && !m_moveFailed) {
+        if (m_expected > m_received)
+            m_ctx.box(m_ctx.texts.missingImages(m_expected - m_received, m_expected), MessageService::Icon::Critical);
+        else
+            m_ctx.box(QStringLiteral("All images received."), MessageService::Icon::Information);
+    }
     if (first)
         emit completed();
 }
@@ -159,6 +220,16 @@ void StudyTransfer::moveDone()
                                 .arg(m_studyUid)
                                 .arg(result.completed)
                                 .arg(result.warning));
+    m_expected = result.completed + result.warning;
+    if (m_expected > m_received)
+        m_ctx.logs.LogError(QStringLiteral("Transfer of study %1: the archive sent %2 images, %3 arrived")
+                                .arg(m_studyUid)
+                                .arg(m_expected)
+                                .arg(m_received),
+                            -1);
+    // Everything the archive acknowledged is in by now; the quiet period then ends it.
+    if (!m_complete && (m_received > 0 || m_expected > 0))
+        tmrReceive.start();
     emit moveFinished(result);
 }
 
@@ -173,6 +244,8 @@ void StudyTransfer::failure(int number, const QString &description)
     // tiles what did arrive.
     if (m_received == 0 && m_receiver)
         m_receiver->stop();
+    else if (!m_complete)
+        tmrReceive.start(); // a tick during the move ended nothing; this one ends the transfer
     emit moveFailed();
 }
 

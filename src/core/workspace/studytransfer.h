@@ -26,12 +26,15 @@ class Workspace;
 // The transfer of the original study into its document: the receiver listens on the own port
 // and AE title, the archive is asked by C-MOVE (off the UI thread) to send the study there,
 // and every arriving image is appended to the document and labelled. The transfer counts as
-// complete once no image has come for the quiet interval (tmrReceive): the receiver stops,
-// the fields fill from the first image and the study database, the viewer is tiled and the
-// operator is told "All images received.".
+// complete once the move has given its final answer and no image has come for the quiet
+// interval (tmrReceive); while the move runs, a quiet tick ends nothing. Then the receiver
+// stops, the fields fill from the first image and the study database, the images are put in
+// series and instance order, the viewer is tiled and the operator is told "All images
+// received.", or how many of the images the archive sent are missing.
 //
-// Lives on the UI thread. Destroying it (with its window) stops the receiver and drops a move
-// result still under way; the document keeps every image that arrived.
+// Lives on the UI thread. Destroying it (with its window) stops the receiver, asks the archive
+// to stop sending (C-CANCEL) and drops the move's answer; the document keeps every image that
+// arrived.
 class StudyTransfer : public QObject
 {
     Q_OBJECT
@@ -49,8 +52,9 @@ public:
 
     // Starts listening on txtPortMe as txtAETMe for images of `studyUid` only: an image of any
     // other study is refused, so a stray sender cannot put another patient's image into this
-    // window. Suspends the viewer's redraw until the transfer completes. Throws quillon::Error
-    // when the port cannot be opened.
+    // window, and only the configured nodes (the default node and the node list) may connect.
+    // Suspends the viewer's redraw until the transfer completes. Throws quillon::Error when
+    // the port cannot be opened.
     void startReceiving(const QString &studyUid);
     // Asks `node` to send the study to the own AE title; returns at once. moveFinished or
     // moveFailed follows on the UI thread.
@@ -60,6 +64,8 @@ public:
     bool isMoving() const { return m_moving; }
     bool isComplete() const { return m_complete; }
     int receivedCount() const { return m_received; }
+    // Images the archive reported as sent in its final answer; -1 until it has answered.
+    int expectedCount() const { return m_expected; }
 
     // Handlers, public for the window and for tests.
     void dcmViewer_ImageReceived(const dicom::ImagePtr &image);
@@ -93,6 +99,7 @@ private:
     QFutureWatcher<dicom::MoveResult> m_move;
     QString m_studyUid;
     int m_received = 0;
+    int m_expected = -1;
     bool m_moving = false;
     bool m_moveFailed = false;
     bool m_complete = false;

@@ -109,7 +109,13 @@ public:
     // The menu bar's Image menu was opened: asks the active window for a right press at the
     // last mouse position, which refreshes the Image menu's entries without a pop-up.
     void ImageMenuOpened();
-    // The drag icon of an image: longer side 32 pixels, aspect kept.
+    // Ctrl+X, Ctrl+V or Del in `window`, the study window with the keyboard focus: it becomes
+    // the active window and the Image entries follow its selection as it stands (Cut and
+    // Remove: red-marked images there; Paste: cut images in another window). Nothing is
+    // pressed, so no mark changes.
+    void PrepareImageKeys(StudyDocument *window);
+    // The drag icon of an image: longer side 32 pixels, aspect kept; a plain square for an
+    // object without pixels.
     static QImage dragThumbnail(const dicom::Image &image);
 
     // --- moving images ---

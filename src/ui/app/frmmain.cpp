@@ -117,15 +117,13 @@ void MainWindow::connectCommands()
     addImageShortcut(QKeySequence::Delete, m_ui.mnuRemove2);
 }
 
-// The image entries are enabled only when the active viewer says so, and only refreshed when
-// the Image menu opens; the key refreshes them the same way before it acts. Text fields keep
-// their own Ctrl+X, Ctrl+V and Del.
+// The key acts on the selection of the study window that has the focus, as it stands; with
+// the focus anywhere else it does nothing. Text fields keep their own Ctrl+X, Ctrl+V and Del.
 void MainWindow::addImageShortcut(const QKeySequence &keys, QAction *twin)
 {
     auto *shortcut = new QShortcut(keys, this);
     connect(shortcut, &QShortcut::activated, this, [this, twin] {
-        mnuImage2_Click();
-        if (twin->isEnabled())
+        if (m_workspace && m_workspace->prepareImageKeys() && twin->isEnabled())
             twin->trigger();
     });
     // Shown in the menu, and active while the menu is open.
@@ -255,6 +253,7 @@ void MainWindow::ApplyMainWindowLabels()
         m_ui.panel2->setText(labels.LookupLabel(QStringLiteral("Statebar_7"), m_ui.panel2->text()));
         for (int i = 1; i <= 11; ++i)
             m_ctx.texts.Messages[i] = labels.LookupLabel(QStringLiteral("MSG_%1").arg(i), QString());
+        m_ctx.texts.MissingImages = labels.LookupLabel(QStringLiteral("Transfer_Missing"), QString());
 
         for (int i = 2; i <= 10; ++i)
             entry(m_ui.button[i], QStringLiteral("Toolbar_%1").arg(i));

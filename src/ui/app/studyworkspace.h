@@ -24,6 +24,10 @@ public:
     // The Image menu is opening: set the image menu request and let the active viewer's
     // mouse-down handling copy the states of the pop-up's entries to the menu bar's twins.
     virtual void refreshImageMenu() = 0;
+    // Ctrl+X, Ctrl+V or Del: the study window with the keyboard focus becomes the active one
+    // and the twins' states follow its selection as it stands. False when no study window has
+    // the focus: the key then acts on nothing.
+    virtual bool prepareImageKeys() = 0;
     virtual void cutImages() = 0;
     virtual void pasteImages() = 0;
     // Removes the images marked as selected from the active viewer (after the operator agreed).

@@ -151,7 +151,9 @@ void frmSearch::cmdSearch_Click()
         const dicom::DicomNode node = search::SearchNode(m_ctx.settings);
         cmdSearch->setFocus();
         m_searching = true;
-        m_watcher->setFuture(dicom::FindStudiesAsync(node, search::BuildIdentifier(criteria)));
+        // At the limit the list is refused anyway: the archive is asked to stop there instead
+        // of sending every match of a broad search.
+        m_watcher->setFuture(dicom::FindStudiesAsync(node, search::BuildIdentifiers(criteria), kResultLimit));
     } catch (const Error &e) {
         m_searching = false;
         failure(e.description(), e.number());

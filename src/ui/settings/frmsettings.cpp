@@ -26,10 +26,13 @@ SettingsDialog::SettingsDialog(AppContext &ctx, QWidget *parent)
     setModal(true);
     buildLayout();
 
-    connect(gridNodes, &QTableWidget::currentCellChanged, this,
-            [this](int row, int, int previousRow, int) {
-                if (row >= 0 && row != previousRow)
-                    gridNodes_SelectionChange(row + 1);
+    // A selection, not the current cell: a view that gets the focus makes its first cell
+    // current on its own, and the dialog must not open with row 1 loaded and Apply enabled.
+    connect(gridNodes->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected) {
+                const QModelIndexList cells = selected.indexes();
+                if (!cells.isEmpty())
+                    gridNodes_SelectionChange(cells.first().row() + 1);
             });
     connect(gridNodes, &QTableWidget::activated, this,
             [this](const QModelIndex &index) { gridNodes_Activate(index.row() + 1); });

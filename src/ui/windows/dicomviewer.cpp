@@ -230,8 +230,12 @@ void DicomViewer::paintTile(QPainter &p, int position, const QRect &rect)
     const QRect inner = rect.adjusted(Inset, Inset, -Inset, -Inset);
     if (const std::optional<QImage> picture = m_renderer.picture(img)) {
         if (picture->isNull()) {
-            p.setPen(Qt::gray);
-            p.drawText(inner, Qt::AlignCenter, tr("No picture"));
+            // Every object of the study has a tile: one without a picture says what it is, or
+            // why its picture cannot be shown.
+            p.setPen(Qt::lightGray);
+            const QString text = img->hasPixels() ? tr("Cannot show this image: %1").arg(img->renderProblem())
+                                                  : img->objectDescription();
+            p.drawText(inner.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, text);
         } else {
             QRect target(QPoint(), picture->size());
             target.moveCenter(inner.center());

@@ -11,6 +11,7 @@
 #include "workspace/workspace.h"
 #include "workspace/workspacecontroller.h"
 
+#include <QMdiSubWindow>
 #include <QWidget>
 
 namespace quillon {
@@ -59,7 +60,10 @@ void StudyOpener::openStudy(const QString &studyUid)
             if (guard)
                 moveFinished(guard);
         });
-        connect(transfer, &StudyTransfer::moveFailed, this, &StudyOpener::openFailed);
+        connect(transfer, &StudyTransfer::moveFailed, this, [this] {
+            closeEmptyOriginal();
+            emit openFailed();
+        });
         // The port closes as the window closes, not when its frame is finally deleted.
         if (auto *studyWindow = qobject_cast<ui::StudyWindow *>(window))
             connect(studyWindow, &ui::StudyWindow::unloaded, transfer, [transfer] { delete transfer; });
@@ -98,7 +102,21 @@ void StudyOpener::failure(int number, const QString &description)
     m_ctx.status().StateBar(false, QString(), m_mainWindow);
     m_ctx.status().StateBar(false, QString(), m_originalWindow);
     m_ctx.box(m_ctx.texts.genericFailure(), MessageService::Icon::Critical);
+    closeEmptyOriginal();
     emit openFailed();
+}
+
+void StudyOpener::closeEmptyOriginal()
+{
+    // Later, not inside the transfer's own signal: closing the window deletes the transfer.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const StudyDocument *doc = m_ws.original();
+            if (doc && doc->imageCount() == 0 && m_hooks.closeOriginal)
+                m_hooks.closeOriginal();
+        },
+        Qt::QueuedConnection);
 }
 
 StudyOpener *AttachStudyOpener(AppContext &ctx, WorkspaceController &controller, MainWindow &main)
@@ -111,6 +129,14 @@ StudyOpener *AttachStudyOpener(AppContext &ctx, WorkspaceController &controller,
     hooks.newStudyForm = [&main] { main.NewStudyForm(); };
     hooks.unloadStudySearch = [&controller] { controller.unloadStudySearch(); };
     hooks.autoAlign = [&controller] { controller.autoAlign(); };
+    hooks.closeOriginal = [&controller] {
+        if (ui::frmOriginal *window = controller.originalWindow()) {
+            if (QMdiSubWindow *frame = WorkspaceController::frameOf(window))
+                frame->close();
+            else
+                window->close();
+        }
+    };
     auto *opener = new StudyOpener(ctx, controller.workspace(), std::move(hooks), &main, &controller);
     opener->setObjectName(QStringLiteral("studyOpener"));
     QObject::connect(&controller, &WorkspaceController::openStudyRequested, opener,

@@ -43,6 +43,8 @@ public:
         std::function<void()> newStudyForm;
         std::function<void()> unloadStudySearch;
         std::function<void()> autoAlign;
+        // Closes the original study window (its document is empty: nothing to ask about).
+        std::function<void()> closeOriginal;
     };
 
     StudyOpener(AppContext &ctx, workspace::Workspace &ws, Hooks hooks, QObject *mainWindow, QObject *parent = nullptr);
@@ -50,7 +52,8 @@ public:
 
     // Row activation in the study search (ctx.SelectedStudyUID already holds `studyUid`).
     // While an original study window is open nothing else is opened: a second study would
-    // mix its images with the first one's.
+    // mix its images with the first one's. An opening that fails before any image arrived
+    // closes its empty window again, so that the operator can try again at once.
     void openStudy(const QString &studyUid);
 
     // The transfer of the open original study, or null once its window has gone.
@@ -67,6 +70,7 @@ signals:
 private:
     void moveFinished(workspace::StudyDocument *doc);
     void failure(int number, const QString &description);
+    void closeEmptyOriginal();
 
     AppContext &m_ctx;
     workspace::Workspace &m_ws;

@@ -8,6 +8,7 @@
 #include "workspace/workspace.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -143,6 +144,18 @@ bool WorkspaceController::holdsUnsentImages() const
 void WorkspaceController::refreshImageMenu()
 {
     m_ws->ImageMenuOpened();
+}
+
+bool WorkspaceController::prepareImageKeys()
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        auto *window = qobject_cast<ui::StudyWindow *>(w);
+        if (window && window->document()) {
+            m_ws->PrepareImageKeys(window->document());
+            return true;
+        }
+    }
+    return false;
 }
 
 void WorkspaceController::cutImages()

@@ -47,6 +47,7 @@ public:
     // StudyWorkspace: the study windows.
     bool holdsUnsentImages() const override;
     void refreshImageMenu() override;
+    bool prepareImageKeys() override;
     void cutImages() override;
     void pasteImages() override;
     // The main window has asked and the operator agreed.

@@ -167,6 +167,24 @@ TEST(SettingsDialog, LoadShowsTheFileAndStartsWithNothingToApply)
     EXPECT_EQ(f.button("cmdSetAdd")->text(), "Add");
 }
 
+// On a real display the dialog is activated and the node list, first in the tab order, gets
+// the focus: that alone loads no row and leaves nothing to apply.
+TEST(SettingsDialog, GettingTheFocusLoadsNoRow)
+{
+    Fixture f(dataFile("odd-rows.ini"));
+    f.dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.dlg.get()));
+    f.grid()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(f.grid()->hasFocus());
+    EXPECT_EQ(f.get("txtNodAlias")->text(), "");
+    EXPECT_FALSE(f.button("cmdApply")->isEnabled());
+
+    // A row the operator picks is loaded.
+    f.grid()->selectRow(3);
+    EXPECT_EQ(f.get("txtNodAlias")->text(), "SHORT");
+    EXPECT_EQ(f.get("txtNodAET")->text(), "SHORT_AE");
+}
+
 TEST(SettingsDialog, LabelsFollowTheLanguage)
 {
     struct Case
