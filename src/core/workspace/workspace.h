@@ -90,6 +90,17 @@ public:
     bool ImageMenuRequest = false;
     QString CurrentPatientKey;
     QString CurrentHL7ID;
+    // The study UID the most recent send gave its study; the HL7-ID write-back looks for it.
+    QString LastSentStudyUID;
+
+    // --- the send in progress ---
+    // One send at a time in the whole program, from the button to the end of the write-back:
+    // the send locks its document (no edit, cut, paste, drop, remove or close) and the other
+    // windows' send commands wait. False when a send is already running.
+    bool beginSend(StudyDocument *doc);
+    void endSend();
+    bool isSending() const { return m_sending; }
+    StudyDocument *sendingStudy() const { return m_sendingStudy; }
 
     const EditMenuState &editMenus() const { return m_menus; }
     void setEditMenus(const EditMenuState &state);
@@ -139,6 +150,7 @@ signals:
     void editMenusChanged();
     void documentAdded(quillon::workspace::StudyDocument *doc);
     void documentClosed(quillon::workspace::StudyDocument *doc);
+    void sendingChanged(bool sending);
 
 private:
     void adopt(StudyDocument *doc);
@@ -154,6 +166,8 @@ private:
     AppContext &m_ctx;
     QList<QPointer<StudyDocument>> m_docs;
     EditMenuState m_menus;
+    bool m_sending = false;
+    QPointer<StudyDocument> m_sendingStudy;
 };
 
 // Columns of a viewer with three rows: n / 3 rounded up.
