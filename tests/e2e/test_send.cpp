@@ -21,7 +21,9 @@
 #include "workspace/studytransfer.h"
 #include "workspace/workspace.h"
 
+#include <QAction>
 #include <QDirIterator>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -251,4 +253,25 @@ TEST_F(SendRoad, SplitSendUpdateAndBin)
     ASSERT_EQ(app.messages.boxes.size(), 1);
     EXPECT_EQ(app.messages.boxes[0].text, "Not all images moved yet.");
     EXPECT_EQ(rows.patient(receivedPatient).PATNachname, "SENDTEST");
+
+    // --- the node menu sends the active window to another node, with no database work; while
+    // it runs the menu's node entries are off ---
+    ws().ActiveStudyForm = study->document();
+    QAction *node = main->ui().mnuAlias[1];
+    node->setText(QStringLiteral("Copy"));
+    node->setData(QStringLiteral("ORTHANC|127.0.0.1|4242"));
+    app.messages.boxes.clear();
+    node->trigger();
+    ASSERT_TRUE(ws().isSending());
+    workspace->showNodeMenu(QPoint(0, 0), true);
+    EXPECT_FALSE(node->isEnabled());
+    main->ui().mnuSendTo->hide();
+    ASSERT_EVENTUALLY(!ws().isSending(), kWait);
+    ASSERT_EQ(app.messages.boxes.size(), 1);
+    EXPECT_EQ(app.messages.boxes[0].text, app.ctx.texts.message(4));
+    const QString copyUid = ws().LastSentStudyUID;
+    EXPECT_NE(copyUid, splitUid);
+    EXPECT_EQ(archiveInstances(copyUid).size(), 3);
+    EXPECT_EQ(sentRecord(app, "sent").size(), 9);
+    EXPECT_EQ(rows.patient(rows.studyPatient(splitUid)).PATID2.toString(), splitHl7);
 }

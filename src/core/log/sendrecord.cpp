@@ -44,6 +44,14 @@ void SendRecord::bin(const QString &studyUid, const QString &why) noexcept
     append(QStringLiteral("bin\tstudy ") + studyUid + QLatin1Char('\t') + why);
 }
 
+void SendRecord::hold()
+{
+    QDir().mkpath(m_paths.logDir());
+    auto f = std::make_shared<QFile>(path());
+    if (f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        m_held = f;
+}
+
 void SendRecord::append(const QString &line) noexcept
 {
     try {
@@ -51,10 +59,18 @@ void SendRecord::append(const QString &line) noexcept
         const std::lock_guard lock(mutex);
         const QString stamped =
             m_clock.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\t') + line;
-        QDir().mkpath(m_paths.logDir());
-        QFile f(path());
         const QByteArray bytes = stamped.toUtf8() + "\r\n";
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(bytes) != bytes.size())
+        // Appends land at the end of the file whoever wrote since; unbuffered, each line is with
+        // the system as soon as it is written.
+        bool ok = false;
+        if (m_held) {
+            ok = m_held->write(bytes) == bytes.size();
+        } else {
+            QDir().mkpath(m_paths.logDir());
+            QFile f(path());
+            ok = f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(bytes) == bytes.size();
+        }
+        if (!ok)
             std::fprintf(stderr, "quillon: cannot write to %s: %s\n", qPrintable(path()), qPrintable(stamped));
     } catch (...) {
         // A record line never stops a send.

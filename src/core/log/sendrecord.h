@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QFile;
+
 namespace quillon {
 
 class AppPaths;
@@ -35,6 +39,8 @@ public:
     void bin(const QString &studyUid, const QString &why) noexcept;
 
     QString path() const;
+    // Keeps the file open for the lines to come (a send's), instead of opening it for each.
+    void hold();
 
 private:
     void append(const QString &line) noexcept;
@@ -42,6 +48,7 @@ private:
 
     const AppPaths &m_paths;
     const Clock &m_clock;
+    std::shared_ptr<QFile> m_held;
 };
 
 } // namespace quillon

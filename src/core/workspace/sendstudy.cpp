@@ -276,6 +276,7 @@ void StudySend::store()
         [node = m_result.node, images = m_images, rewritten = m_rewritten, record](QPromise<StoreOutcome> &promise) {
             StoreOutcome out;
             SendRecord log = record;
+            log.hold();
             const int n = int(images.size());
             promise.setProgressRange(0, n);
             int j = 0;
