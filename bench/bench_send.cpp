@@ -42,10 +42,7 @@ struct Failure
     QString why;
 };
 
-[[noreturn]] void die(const QString &why)
-{
-    throw Failure{why};
-}
+[[noreturn]] void die(const QString &why) { throw Failure{why}; }
 
 class Boxes final : public MessageService
 {
@@ -202,8 +199,8 @@ int main(int argc, char **argv)
 
         std::printf("study: %d images %dx%d, 16-bit, in memory\n", n, images.first()->width(),
                     images.first()->height());
-        for (const Receiver &r : {Receiver{"storescp --ignore", "STORESCP", 11113, false},
-                                  Receiver{"archive", "ORTHANC", 4242, true}}) {
+        for (const Receiver &r :
+             {Receiver{"storescp --ignore", "STORESCP", 11113, false}, Receiver{"archive", "ORTHANC", 4242, true}}) {
             QFile ini(paths.settingsFile());
             ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
             ini.write(QStringLiteral("[Settings]\r\ntxtAlias=TARGET\r\ntxtNode=127.0.0.1\r\ntxtPort=%1\r\n"

@@ -23,8 +23,8 @@
 
 #include <QAction>
 #include <QDirIterator>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
@@ -62,7 +62,7 @@ QString storeSplitStudy(const QString &patientId)
         img->setSeriesUID(series.value(img->SeriesUID()));
         img->setInstanceUID(dicom::NewUid());
         img->setPatientID(patientId);
-        img->setName(QStringLiteral("SENDTEST^ANNA"));
+        img->setName(QStringLiteral("ZQSEND^XAVER"));
     }
     dicom::DicomNode node;
     node.host = QStringLiteral("127.0.0.1");
@@ -161,7 +161,7 @@ TEST_F(SendRoad, SplitSendUpdateAndBin)
     const QString splitId = patientId + QStringLiteral("-B");
     const QString splitHl7 = patientId + QStringLiteral("-HL7B");
     study->txtPatID->setText(splitId);
-    study->txtPatSurename->setText(QStringLiteral("SPLIT"));
+    study->txtPatSurename->setText(QStringLiteral("ZQSPLIT"));
     study->txtPatName->clear();
     study->txtSex->setText(QStringLiteral("M"));
     study->document()->setDtpBirth(QDate(1990, 7, 1));
@@ -208,7 +208,7 @@ TEST_F(SendRoad, SplitSendUpdateAndBin)
     const QStringList splitSeries = values(split, "SeriesInstanceUID");
     EXPECT_EQ(QSet<QString>(splitSeries.begin(), splitSeries.end()).size(), 3);
     for (const QJsonObject &i : split) {
-        EXPECT_EQ(i.value("PatientName").toString(), "SPLIT^");
+        EXPECT_EQ(i.value("PatientName").toString(), "ZQSPLIT^");
         EXPECT_EQ(i.value("PatientID").toString(), splitId);
         EXPECT_EQ(i.value("PatientSex").toString(), "M");
         EXPECT_EQ(i.value("PatientBirthDate").toString(), "19900701");
@@ -220,7 +220,7 @@ TEST_F(SendRoad, SplitSendUpdateAndBin)
     const QStringList updatedSeries = values(updated, "SeriesInstanceUID");
     EXPECT_EQ(QSet<QString>(updatedSeries.begin(), updatedSeries.end()).size(), originalRuns);
     EXPECT_EQ(values(updated, "StudyComments"), QStringList(3, QStringLiteral("Corrected")));
-    EXPECT_EQ(values(updated, "PatientName"), QStringList(3, QStringLiteral("SENDTEST^ANNA")));
+    EXPECT_EQ(values(updated, "PatientName"), QStringList(3, QStringLiteral("ZQSEND^XAVER")));
     for (const QJsonObject &i : split + updated) {
         EXPECT_FALSE(oldInstances.contains(i.value("SOPInstanceUID").toString()));
         EXPECT_FALSE(seriesUids.contains(i.value("SeriesInstanceUID").toString()));
@@ -252,7 +252,7 @@ TEST_F(SendRoad, SplitSendUpdateAndBin)
     QTest::mouseClick(original->cmdBIN, Qt::LeftButton);
     ASSERT_EQ(app.messages.boxes.size(), 1);
     EXPECT_EQ(app.messages.boxes[0].text, "Not all images moved yet.");
-    EXPECT_EQ(rows.patient(receivedPatient).PATNachname, "SENDTEST");
+    EXPECT_EQ(rows.patient(receivedPatient).PATNachname, "ZQSEND");
 
     // --- the node menu sends the active window to another node, with no database work; while
     // it runs the menu's node entries are off ---

@@ -33,13 +33,18 @@ constexpr int kHttpPort = 8062;
 class PrivateArchive
 {
 public:
-    ~PrivateArchive() { run(QStringLiteral("stop")); }
+    // Its storage is thrown away: no orderly shutdown to wait for.
+    ~PrivateArchive()
+    {
+        kill();
+        run(QStringLiteral("stop"));
+    }
     bool start() { return run(QStringLiteral("start")); }
     void kill()
     {
         const qint64 pid = QString::fromLatin1(readPid()).trimmed().toLongLong();
-        ASSERT_GT(pid, 0);
-        ::kill(pid_t(pid), SIGKILL);
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
     }
 
 private:
@@ -61,7 +66,10 @@ private:
                 {testDataPath(QStringLiteral("../scripts/testenv/orthanc.sh")), command, m_state.path()});
         return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
-    QTemporaryDir m_state;
+    // In memory where possible: the archive's disk writes would set the pace of the test.
+    QTemporaryDir m_state{
+        QDir(QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath())
+            .filePath(QStringLiteral("quillon-send-XXXXXX"))};
 };
 
 class Sending : public StudyWindowsTest
@@ -70,6 +78,9 @@ protected:
     Sending()
     {
         commands = AttachStudyCommands(app.ctx, *controller, *main);
+        // Short, so that a send that was not cut off fails here instead of waiting for a study
+        // that no registrar will ever record.
+        commands->setWriteBackLimit(3000);
         writeArchiveSettings(app, kDicomPort);
         app.ctx.settings = LoadSettings(app.paths);
     }
@@ -165,7 +176,8 @@ TEST_F(Sending, UpdateStudyFailuresLeaveTheDatabaseAloneAndAResendStoresEveryIma
 {
     PrivateArchive archive;
     ASSERT_TRUE(archive.start());
-    constexpr int n = 150;
+    // Enough images that the archive is still storing when the test sees the first ones stored.
+    constexpr int n = 400;
     ui::frmOriginal *w = originalToSend(n);
     ui::frmStudy *other = openStudy(1);
     StudyDocument *doc = w->document();
@@ -232,6 +244,7 @@ TEST_F(Sending, UpdateStudyFailuresLeaveTheDatabaseAloneAndAResendStoresEveryIma
     ASSERT_TRUE(archive.start());
     doc->setAppliedCorrectionId({});
     app.messages.boxes.clear();
+    commands->setWriteBackLimit(60000);
     QTest::mouseClick(w->cmdSend, Qt::LeftButton);
     ASSERT_EVENTUALLY(cancelWait() && cancelWait()->isVisible(), 30000);
     ASSERT_EVENTUALLY(state().startsWith("Waiting for the archive to register the sent study"), 5000);
