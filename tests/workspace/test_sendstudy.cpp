@@ -216,6 +216,7 @@ TEST_F(SendStudyTest, IncompleteFieldsOrNoImagesAreRefusedBeforeAnyUidChanges)
 TEST_F(SendStudyTest, ASendStoresEveryImageWithNewUidsAndRecordsWhereEachWent)
 {
     StudyDocument *doc = filled(inOrder(QStringLiteral("AABAB")));
+    QSignalSpy announced(&ws, &workspace::Workspace::studySent);
     QStringList oldInstances;
     for (const auto &img : doc->images())
         oldInstances << img->InstanceUID();
@@ -225,6 +226,8 @@ TEST_F(SendStudyTest, ASendStoresEveryImageWithNewUidsAndRecordsWhereEachWent)
     ASSERT_TRUE(first.sent) << first.errorText.toStdString();
     EXPECT_EQ(first.node.describe(), "ORTHANC at 127.0.0.1:4242");
     EXPECT_EQ(first.studyUid, ws.LastSentStudyUID);
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced[0][0].value<workspace::SendResult>().stored.size(), 5);
     ASSERT_EQ(first.stored.size(), 5);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(first.stored[i].newInstanceUid, doc->image(i + 1)->InstanceUID());

@@ -333,6 +333,7 @@ void StudySend::stored(const StoreOutcome &outcome)
         m_ws.UpdateStudyCaption(m_doc);
     m_ctx.status().StateBar(false, QString(), m_window);
     m_result.sent = true;
+    emit m_ws.studySent(m_result);
     finish(true);
 }
 

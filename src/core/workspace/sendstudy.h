@@ -71,6 +71,7 @@ struct SendResult
     QString errorText; // empty when sent, or when the send was refused before any network work
 };
 
+
 // SendStudy for one study document: checks the fields, rewrites the images with new UIDs and
 // the fields' values, asks the node for a verification, reads Settings.ini again and stores
 // every image over one association, with the progress in the status bar. The rewrite and the
@@ -141,3 +142,5 @@ private:
 };
 
 } // namespace quillon::workspace
+
+Q_DECLARE_METATYPE(quillon::workspace::SendResult)

@@ -17,6 +17,10 @@ class AppContext;
 }
 
 namespace quillon::workspace {
+struct SendResult;
+}
+
+namespace quillon::workspace {
 
 // Mouse buttons and shift states as the viewer handlers pass them.
 enum MouseButton { LeftButton = 1, RightButton = 2 };
@@ -151,6 +155,9 @@ signals:
     void documentAdded(quillon::workspace::StudyDocument *doc);
     void documentClosed(quillon::workspace::StudyDocument *doc);
     void sendingChanged(bool sending);
+    // A send stored every image of its study: the node and the stored images (SOP class and
+    // instance UIDs among them), for whatever asks the node about them later.
+    void studySent(const quillon::workspace::SendResult &result);
 
 private:
     void adopt(StudyDocument *doc);
