@@ -40,11 +40,13 @@ public:
         run(QStringLiteral("stop"));
     }
     bool start() { return run(QStringLiteral("start")); }
-    void kill()
+    void kill() { signal(SIGKILL); }
+    // SIGSTOP holds the archive where it is: a sender then waits for its answer.
+    void signal(int sig)
     {
         const qint64 pid = QString::fromLatin1(readPid()).trimmed().toLongLong();
         if (pid > 0)
-            ::kill(pid_t(pid), SIGKILL);
+            ::kill(pid_t(pid), sig);
     }
 
 private:
@@ -176,8 +178,7 @@ TEST_F(Sending, UpdateStudyFailuresLeaveTheDatabaseAloneAndAResendStoresEveryIma
 {
     PrivateArchive archive;
     ASSERT_TRUE(archive.start());
-    // Enough images that the archive is still storing when the test sees the first ones stored.
-    constexpr int n = 400;
+    constexpr int n = 200;
     ui::frmOriginal *w = originalToSend(n);
     ui::frmStudy *other = openStudy(1);
     StudyDocument *doc = w->document();
@@ -222,7 +223,15 @@ TEST_F(Sending, UpdateStudyFailuresLeaveTheDatabaseAloneAndAResendStoresEveryIma
     EXPECT_EQ(exit.ended, 0);
     EXPECT_EQ(lastBox(), "A study is being sent. Quillon can be closed once the send has ended.");
     app.messages.boxes.clear();
-    ASSERT_EVENTUALLY(state().startsWith(app.ctx.texts.status(3)) && !state().contains("(1 / "), 20000);
+    // Held as soon as the stores begin, let go until at least one image is in, held again and
+    // then killed: the send is cut off after some but not all images, whatever the machine's pace.
+    ASSERT_EVENTUALLY(state().startsWith(app.ctx.texts.status(3)), 20000);
+    archive.signal(SIGSTOP);
+    if (sentRecord(app, "sent").isEmpty()) {
+        archive.signal(SIGCONT);
+        ASSERT_EVENTUALLY(!sentRecord(app, "sent").isEmpty(), 20000);
+        archive.signal(SIGSTOP);
+    }
     archive.kill();
     ASSERT_EVENTUALLY(!controller->sendInProgress(), 30000);
     ASSERT_EQ(app.messages.boxes.size(), 1);
