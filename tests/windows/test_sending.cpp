@@ -25,8 +25,8 @@ using Field = StudyDocument::Field;
 
 namespace {
 
-constexpr int kDicomPort = 4262;
-constexpr int kHttpPort = 8062;
+constexpr int kDicomPort = 4291;
+constexpr int kHttpPort = 8091;
 
 // A private archive node for this test: started and stopped through the test environment's
 // script, killed outright by its process id to stop it half-way through a send.
