@@ -39,11 +39,11 @@ void StudyCommandSet::cmdSend_Click(ui::StudyWindow &window)
     if (!doc || !ws.beginSend(doc))
         return;
     auto *send = new workspace::StudySend(ws, *doc, std::nullopt, &window, this);
-    m_send = send;
-    connect(send, &workspace::StudySend::finished, this, [this, send, w = QPointer<ui::StudyWindow>(&window)](bool sent) {
-        send->deleteLater();
-        sendFinished(w, sent);
-    });
+    connect(send, &workspace::StudySend::finished, this,
+            [this, send, w = QPointer<ui::StudyWindow>(&window)](bool sent) {
+                send->deleteLater();
+                sendFinished(w, sent);
+            });
     send->start();
 }
 
@@ -91,27 +91,24 @@ void StudyCommandSet::startWriteBack(ui::StudyWindow &window, bool original)
     ws.CurrentHL7ID = window.document()->text(Field::txthl7ID);
     if (!original)
         m_ctx.status().StateBar(true, m_ctx.texts.status(3), &window);
-    auto *writeBack = new HL7WriteBack(m_ctx.studyDb(), ws.LastSentStudyUID, ws.CurrentHL7ID, !original,
-                                       m_writeBackLimitMs, this);
+    auto *writeBack =
+        new HL7WriteBack(m_ctx.studyDb(), ws.LastSentStudyUID, ws.CurrentHL7ID, !original, m_writeBackLimitMs, this);
     m_writeBack = writeBack;
     const QString waitText =
         LookupText(m_ctx, QStringLiteral("Send_Waiting"),
                    QStringLiteral("Waiting for the archive to register the sent study (%1 s) ..."));
     const QPointer<ui::StudyWindow> w(&window);
-    connect(writeBack, &HL7WriteBack::waiting, this, [this, w, waitText](int seconds) {
-        m_ctx.status().StateBar(true, waitText.arg(seconds), w.data());
-    });
-    connect(writeBack, &HL7WriteBack::finished, this, [this, w, original](HL7WriteBack::Outcome outcome) {
-        writeBackFinished(w, original, outcome);
-    });
+    connect(writeBack, &HL7WriteBack::waiting, this,
+            [this, w, waitText](int seconds) { m_ctx.status().StateBar(true, waitText.arg(seconds), w.data()); });
+    connect(writeBack, &HL7WriteBack::finished, this,
+            [this, w, original](HL7WriteBack::Outcome outcome) { writeBackFinished(w, original, outcome); });
     connect(writeBack, &HL7WriteBack::failed, this,
             [this, w, original](const Error &e) { writeBackFailed(w, original, e); });
     showCancelWait(true);
     writeBack->start();
 }
 
-void StudyCommandSet::writeBackFinished(QPointer<ui::StudyWindow> window, bool original,
-                                        HL7WriteBack::Outcome outcome)
+void StudyCommandSet::writeBackFinished(QPointer<ui::StudyWindow> window, bool original, HL7WriteBack::Outcome outcome)
 {
     showCancelWait(false);
     QString note;
@@ -173,8 +170,8 @@ void StudyCommandSet::reportSendError(ui::StudyWindow *window, const Error &e)
 void StudyCommandSet::showCancelWait(bool shown)
 {
     if (!m_cancelWait) {
-        auto *button = new QPushButton(
-            LookupText(m_ctx, QStringLiteral("cmdCancelWait"), QStringLiteral("Stop waiting")));
+        auto *button =
+            new QPushButton(LookupText(m_ctx, QStringLiteral("cmdCancelWait"), QStringLiteral("Stop waiting")));
         button->setObjectName(QStringLiteral("cmdCancelWait"));
         connect(button, &QPushButton::clicked, this, [this] {
             if (m_writeBack)
@@ -186,10 +183,7 @@ void StudyCommandSet::showCancelWait(bool shown)
     m_cancelWait->setVisible(shown);
 }
 
-void StudyCommandSet::endSend()
-{
-    m_controller.workspace().endSend();
-}
+void StudyCommandSet::endSend() { m_controller.workspace().endSend(); }
 
 void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &window)
 {

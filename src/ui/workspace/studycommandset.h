@@ -13,10 +13,6 @@ class Error;
 class MainWindow;
 class WorkspaceController;
 
-namespace workspace {
-class StudySend;
-}
-
 // The study windows' buttons whose work lies outside the windows: sending and
 // the BIN, the patient query and the HL7 corrections. Each button goes to the
 // part that does its work.
@@ -65,7 +61,6 @@ private:
     void showCancelWait(bool shown);
     void endSend();
 
-    QPointer<workspace::StudySend> m_send;
     QPointer<HL7WriteBack> m_writeBack;
     QPointer<QWidget> m_cancelWait;
     int m_writeBackLimitMs = 120000;
