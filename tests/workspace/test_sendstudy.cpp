@@ -308,3 +308,41 @@ TEST_F(SendStudyTest, AStoreRefusedByTheArchiveNamesTheImage)
     EXPECT_TRUE(failed[0].contains("\timage 3/4\t"));
     EXPECT_FALSE(app.status.calls.last().working);
 }
+
+// While a study is sent its window keeps its images and fields, and no second send begins.
+TEST_F(SendStudyTest, AStudyBeingSentKeepsItsImagesAndFieldsUntilTheSendEnds)
+{
+    StudyDocument *sending = filled(inOrder(QStringLiteral("AAB")));
+    StudyDocument *other = filled(inOrder(QStringLiteral("B")));
+    ASSERT_TRUE(ws.beginSend(sending));
+    EXPECT_FALSE(ws.beginSend(other));
+    EXPECT_TRUE(ws.isSending());
+
+    setMarks(sending, QStringLiteral("RR."));
+    ws.CutImages(sending); // cut from it
+    EXPECT_EQ(marks(sending), "RR.");
+    ws.RemoveMarkedImages(sending, workspace::RedColour);
+    setMarks(other, QStringLiteral("B"));
+    ws.CutSourceForm = other; // paste into it
+    ws.ActiveStudyForm = sending;
+    ws.ActiveViewer = sending;
+    ws.PasteImages();
+    ws.ActiveStudyForm = other; // drop onto it
+    ws.DropOnViewer(sending);
+    EXPECT_EQ(sending->imageCount(), 3);
+    EXPECT_EQ(other->imageCount(), 1);
+    sending->setText(Field::txtPatID, QStringLiteral("changed"));
+    sending->setDtpBirth(QDate(2000, 1, 1));
+    EXPECT_EQ(sending->text(Field::txtPatID), "QS-1");
+    EXPECT_EQ(sending->dtpBirth(), QDate(1977, 5, 3));
+    EXPECT_EQ(ws.ConfirmStudyClose(sending), 1);
+    EXPECT_TRUE(app.messages.boxes.isEmpty());
+
+    ws.endSend();
+    EXPECT_FALSE(ws.isSending());
+    EXPECT_FALSE(sending->isLocked());
+    ws.RemoveMarkedImages(sending, workspace::RedColour);
+    EXPECT_EQ(sending->imageCount(), 1);
+    sending->setText(Field::txtPatID, QStringLiteral("changed"));
+    EXPECT_EQ(sending->text(Field::txtPatID), "changed");
+}
