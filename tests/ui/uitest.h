@@ -40,11 +40,11 @@ public:
     void arrangeActiveViewer() override { calls << "arrangeActiveViewer"; }
     void openNewStudyWindow() override { calls << "openNewStudyWindow"; }
     void autoAlign() override { calls << "autoAlign"; }
-    bool sendStudyTo(const NodeRecord &node) override
+    void sendStudyTo(const NodeRecord &node, std::function<void(bool)> done) override
     {
         calls << "sendStudyTo";
         sentTo.append(node);
-        return send ? send(node) : true;
+        done(send ? send(node) : true);
     }
 
     QStringList calls;

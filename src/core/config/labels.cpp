@@ -117,4 +117,14 @@ bool RunLabelPass(AppContext &ctx, const std::function<void(const LabelSession &
     return false;
 }
 
+QString LookupText(AppContext &ctx, const QString &key, const QString &fallback)
+{
+    try {
+        const LabelSession session(ctx.paths, ctx.settings.Language);
+        return session.LookupLabel(key, fallback);
+    } catch (const Error &) {
+        return fallback; // the English text still says what happened
+    }
+}
+
 } // namespace quillon

@@ -46,4 +46,8 @@ private:
 // Returns true when the pass ran to its end.
 bool RunLabelPass(AppContext &ctx, const std::function<void(const LabelSession &)> &apply);
 
+// One text outside a window's labelling pass (a message, a status text): the key's text in the
+// settings' language, or `fallback` when the label database has none or cannot be read.
+QString LookupText(AppContext &ctx, const QString &key, const QString &fallback);
+
 } // namespace quillon

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <map>
+#include <memory>
 #include <set>
 
 namespace quillon::dicom {
@@ -261,39 +262,43 @@ void StoreAssociation::send(const Image &image, int position)
 {
     const DicomNode &node = m_impl->node;
     DcmSCU &scu = m_impl->scu;
-    detail::ImageAccess::withDataSet(image, [&](DcmDataset &ds) {
-        const char *sop = "";
-        const char *instance = "";
-        ds.findAndGetString(DCM_SOPClassUID, sop);
-        ds.findAndGetString(DCM_SOPInstanceUID, instance);
-        const QString what = QStringLiteral("C-STORE of image %1 (%2)").arg(position).arg(QString::fromLatin1(instance ? instance : ""));
-        if (!m_impl->open)
-            throw Error(-1, QStringLiteral("%1 to %2 failed: the association is closed").arg(what, node.describe()));
+    // The network call works on a copy: the image stays readable (the viewer renders it) while
+    // the peer takes its time, and a conversion for the network never touches the original.
+    std::unique_ptr<DcmDataset> copy;
+    detail::ImageAccess::withDataSet(image, [&](DcmDataset &ds) { copy = std::make_unique<DcmDataset>(ds); });
+    DcmDataset &ds = *copy;
+    const char *sop = "";
+    const char *instance = "";
+    ds.findAndGetString(DCM_SOPClassUID, sop);
+    ds.findAndGetString(DCM_SOPInstanceUID, instance);
+    const QString what =
+        QStringLiteral("C-STORE of image %1 (%2)").arg(position).arg(QString::fromLatin1(instance ? instance : ""));
+    if (!m_impl->open)
+        throw Error(-1, QStringLiteral("%1 to %2 failed: the association is closed").arg(what, node.describe()));
 
-        E_TransferSyntax xfer = ds.getCurrentXfer();
-        if (xfer == EXS_Unknown)
-            xfer = EXS_LittleEndianExplicit;
-        const DcmXfer ts(xfer);
-        T_ASC_PresentationContextID presID = scu.findPresentationContextID(sop ? sop : "", ts.getXferID());
-        if (presID == 0 && !ts.isEncapsulated())
-            presID = scu.findAnyPresentationContextID(sop ? sop : "", ts.getXferID());
-        if (presID == 0)
-            throw Error(-1, QStringLiteral("%1 to %2 refused: the node accepts neither its SOP class %3 nor its "
-                                           "transfer syntax %4")
-                                .arg(what, node.describe(), QString::fromLatin1(sop ? sop : ""),
-                                     QString::fromLatin1(ts.getXferName())));
-        Uint16 status = 0;
-        const OFCondition cond = scu.sendSTORERequest(presID, OFFilename(), &ds, status);
-        if (cond.bad()) {
-            m_impl->open = false;
-            scu.closeAssociation(DCMSCU_ABORT_ASSOCIATION);
-            throw Error(errorNumber(cond), QStringLiteral("%1 to %2 failed: %3")
-                                               .arg(what, node.describe(), QString::fromLatin1(cond.text())));
-        }
-        if (!isStoreSuccess(status))
-            throw Error(int(status), QStringLiteral("%1 to %2 refused: %3")
-                                         .arg(what, node.describe(), statusText(status, DU_cstoreStatusString(status))));
-    });
+    E_TransferSyntax xfer = ds.getCurrentXfer();
+    if (xfer == EXS_Unknown)
+        xfer = EXS_LittleEndianExplicit;
+    const DcmXfer ts(xfer);
+    T_ASC_PresentationContextID presID = scu.findPresentationContextID(sop ? sop : "", ts.getXferID());
+    if (presID == 0 && !ts.isEncapsulated())
+        presID = scu.findAnyPresentationContextID(sop ? sop : "", ts.getXferID());
+    if (presID == 0)
+        throw Error(-1, QStringLiteral("%1 to %2 refused: the node accepts neither its SOP class %3 nor its "
+                                       "transfer syntax %4")
+                            .arg(what, node.describe(), QString::fromLatin1(sop ? sop : ""),
+                                 QString::fromLatin1(ts.getXferName())));
+    Uint16 status = 0;
+    const OFCondition cond = scu.sendSTORERequest(presID, OFFilename(), &ds, status);
+    if (cond.bad()) {
+        m_impl->open = false;
+        scu.closeAssociation(DCMSCU_ABORT_ASSOCIATION);
+        throw Error(errorNumber(cond),
+                    QStringLiteral("%1 to %2 failed: %3").arg(what, node.describe(), QString::fromLatin1(cond.text())));
+    }
+    if (!isStoreSuccess(status))
+        throw Error(int(status), QStringLiteral("%1 to %2 refused: %3")
+                                     .arg(what, node.describe(), statusText(status, DU_cstoreStatusString(status))));
 }
 
 void StoreStudy(const DicomNode &node, const QList<ImagePtr> &images,

@@ -9,6 +9,12 @@ namespace quillon::workspace {
 
 namespace {
 
+// A study being sent keeps its images: nothing is cut from, pasted into or removed from it.
+bool locked(const StudyDocument *doc)
+{
+    return doc && doc->isLocked();
+}
+
 bool isBlueMarked(const dicom::Image &img)
 {
     return img.BorderWidth() == MarkWidth && img.BorderColour() == BlueColour;
@@ -24,7 +30,7 @@ void Workspace::CutCommand()
 
 void Workspace::CutImages(StudyDocument *viewer)
 {
-    if (!viewer)
+    if (!viewer || locked(viewer))
         return;
     trapped([&] {
         for (StudyDocument *doc : documents()) {
@@ -46,7 +52,7 @@ void Workspace::CutImages(StudyDocument *viewer)
 void Workspace::MarkDroppedImages()
 {
     StudyDocument *source = CutSourceForm;
-    if (!source)
+    if (!source || locked(source))
         return;
     StudyDocument::MarkBatch batch(*source);
     for (int i = 1; i <= source->imageCount(); ++i)
@@ -64,6 +70,8 @@ void Workspace::PasteImages()
         if (target)
             target->requestFocus();
         if (!target || !targetViewer || !source || source == target || source == targetViewer)
+            return;
+        if (locked(source) || locked(target) || locked(targetViewer))
             return;
         target->setTag(QString());
 
@@ -104,7 +112,7 @@ void Workspace::clearSourceWindow(StudyDocument *source)
 
 void Workspace::RemoveMarkedImages(StudyDocument *viewer, quint32 colour)
 {
-    if (!viewer)
+    if (!viewer || locked(viewer))
         return;
     trapped([&] {
         if (colour == RedColour || colour == BlueColour) {
@@ -167,7 +175,7 @@ void Workspace::RemoveCommand()
 
 void Workspace::DropOnViewer(StudyDocument *window)
 {
-    if (!window || ActiveStudyForm == window)
+    if (!window || ActiveStudyForm == window || locked(window) || locked(ActiveStudyForm))
         return;
     CutSourceForm = ActiveStudyForm;
     ActiveStudyForm = window;

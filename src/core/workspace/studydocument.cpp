@@ -23,6 +23,14 @@ void StudyDocument::setTag(const QString &tag)
     emit tagChanged(m_tag);
 }
 
+void StudyDocument::setLocked(bool locked)
+{
+    if (locked == m_locked)
+        return;
+    m_locked = locked;
+    emit lockedChanged(m_locked);
+}
+
 QString StudyDocument::text(Field field) const
 {
     const int i = int(field);
@@ -32,7 +40,7 @@ QString StudyDocument::text(Field field) const
 void StudyDocument::setText(Field field, const QString &value)
 {
     const int i = int(field);
-    if (i >= TextFieldCount || m_texts[std::size_t(i)] == value)
+    if (m_locked || i >= TextFieldCount || m_texts[std::size_t(i)] == value)
         return;
     m_texts[std::size_t(i)] = value;
     emit fieldChanged(field);
@@ -41,7 +49,7 @@ void StudyDocument::setText(Field field, const QString &value)
 void StudyDocument::setDtpBirth(const QDate &date)
 {
     const QDate value = date.isValid() ? date : QDate();
-    if (value == m_birth)
+    if (m_locked || value == m_birth)
         return;
     m_birth = value;
     emit fieldChanged(Field::dtpBirth);

@@ -76,9 +76,15 @@ public:
     QString appliedCorrectionId() const { return m_appliedCorrectionId; }
     void setAppliedCorrectionId(const QString &id) { m_appliedCorrectionId = id; }
 
+    // Locked while the study is being sent: the fields keep what the send writes into the
+    // images, and the workspace moves no image in or out.
+    bool isLocked() const { return m_locked; }
+    void setLocked(bool locked);
+
     QString text(Field field) const;
+    // Ignored while the document is locked.
     void setText(Field field, const QString &value);
-    // Invalid date = the picker's null state.
+    // Invalid date = the picker's null state. Ignored while locked, like setText.
     QDate dtpBirth() const { return m_birth; }
     void setDtpBirth(const QDate &date);
     // Empties the patient and study fields and sets the birth date null. The study UID stays:
@@ -139,6 +145,7 @@ signals:
     void fieldChanged(quillon::workspace::StudyDocument::Field field);
     void captionChanged(const QString &caption);
     void tagChanged(const QString &tag);
+    void lockedChanged(bool locked);
     void imagesInserted(int first, int last);
     void imagesRemoved(int first, int last);
     void marksChanged(int first, int last);
@@ -156,6 +163,7 @@ private:
     int m_number;
     QString m_tag;
     QString m_appliedCorrectionId;
+    bool m_locked = false;
     std::array<QString, TextFieldCount> m_texts;
     QDate m_birth;
     QString m_caption;

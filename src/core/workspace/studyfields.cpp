@@ -61,6 +61,9 @@ void Workspace::UpdateStudyCaption(StudyDocument *window)
 
 int Workspace::ConfirmStudyClose(StudyDocument *window)
 {
+    // The send in progress holds the window's images until it ends.
+    if (window && window->isLocked())
+        return 1;
     EditMenuState m = m_menus;
     m.mnuCut = m.mnuPaste = m.mnuRemove = false;
     setEditMenus(m);

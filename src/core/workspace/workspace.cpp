@@ -80,6 +80,28 @@ void Workspace::closeDocument(StudyDocument *doc)
     doc->deleteLater();
 }
 
+bool Workspace::beginSend(StudyDocument *doc)
+{
+    if (m_sending || !doc)
+        return false;
+    m_sending = true;
+    m_sendingStudy = doc;
+    doc->setLocked(true);
+    emit sendingChanged(true);
+    return true;
+}
+
+void Workspace::endSend()
+{
+    if (!m_sending)
+        return;
+    if (m_sendingStudy)
+        m_sendingStudy->setLocked(false);
+    m_sendingStudy = nullptr;
+    m_sending = false;
+    emit sendingChanged(false);
+}
+
 void Workspace::setEditMenus(const EditMenuState &state)
 {
     if (state == m_menus)

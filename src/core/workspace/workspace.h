@@ -17,6 +17,10 @@ class AppContext;
 }
 
 namespace quillon::workspace {
+struct SendResult;
+}
+
+namespace quillon::workspace {
 
 // Mouse buttons and shift states as the viewer handlers pass them.
 enum MouseButton { LeftButton = 1, RightButton = 2 };
@@ -90,6 +94,17 @@ public:
     bool ImageMenuRequest = false;
     QString CurrentPatientKey;
     QString CurrentHL7ID;
+    // The study UID the most recent send gave its study; the HL7-ID write-back looks for it.
+    QString LastSentStudyUID;
+
+    // --- the send in progress ---
+    // One send at a time in the whole program, from the button to the end of the write-back:
+    // the send locks its document (no edit, cut, paste, drop, remove or close) and the other
+    // windows' send commands wait. False when a send is already running.
+    bool beginSend(StudyDocument *doc);
+    void endSend();
+    bool isSending() const { return m_sending; }
+    StudyDocument *sendingStudy() const { return m_sendingStudy; }
 
     const EditMenuState &editMenus() const { return m_menus; }
     void setEditMenus(const EditMenuState &state);
@@ -145,6 +160,10 @@ signals:
     void editMenusChanged();
     void documentAdded(quillon::workspace::StudyDocument *doc);
     void documentClosed(quillon::workspace::StudyDocument *doc);
+    void sendingChanged(bool sending);
+    // A send stored every image of its study: the node and the stored images (SOP class and
+    // instance UIDs among them), for whatever asks the node about them later.
+    void studySent(const quillon::workspace::SendResult &result);
 
 private:
     void adopt(StudyDocument *doc);
@@ -160,6 +179,8 @@ private:
     AppContext &m_ctx;
     QList<QPointer<StudyDocument>> m_docs;
     EditMenuState m_menus;
+    bool m_sending = false;
+    QPointer<StudyDocument> m_sendingStudy;
 };
 
 // Columns of a viewer with three rows: n / 3 rounded up.

@@ -167,6 +167,14 @@ void MainWindow::saveStatusbarWidth()
 
 void MainWindow::Form_QueryUnload(bool &cancel)
 {
+    // A send ends on its own; leaving half-way would leave the archive with part of a study.
+    if (m_workspace && m_workspace->sendInProgress()) {
+        m_ctx.box(LookupText(m_ctx, QStringLiteral("Send_Busy"),
+                             QStringLiteral("A study is being sent. Quillon can be closed once the send has ended.")),
+                  MessageService::Icon::Information);
+        cancel = true;
+        return;
+    }
     if (m_workspace && m_workspace->holdsUnsentImages()) {
         const auto answer = m_ctx.box(m_ctx.texts.message(3), MessageService::Icon::Question,
                                       MessageService::Buttons::YesNo);
@@ -331,8 +339,10 @@ void MainWindow::mnuAlias_Click(int index)
         const QAction *entry = m_ui.mnuAlias[index];
         const QStringList tag = entry->data().toString().split(QLatin1Char('|'));
         const NodeRecord node{plainText(entry->text()), tag.value(0), tag.value(1), tag.value(2)};
-        if (m_workspace->sendStudyTo(node))
-            m_ctx.box(m_ctx.texts.message(4), MessageService::Icon::None);
+        m_workspace->sendStudyTo(node, [this](bool sent) {
+            if (sent)
+                m_ctx.box(m_ctx.texts.message(4), MessageService::Icon::None);
+        });
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include "config/appsettings.h"
 
+#include <functional>
+
 namespace quillon {
 
 // What the main window's commands need from the study search and the study windows. The main
@@ -37,9 +39,12 @@ public:
     virtual void openNewStudyWindow() = 0;
     virtual void autoAlign() = 0;
 
-    // Sends the active study window to `node` instead of the default node. Returns true when
-    // the study was sent; failures are thrown as Error.
-    virtual bool sendStudyTo(const NodeRecord &node) = 0;
+    // Sends the active study window to `node` instead of the default node. The send runs on
+    // after the call returns; `done`(true) comes when every image was stored. A failure has
+    // been reported by then; errors before the send starts are thrown as Error.
+    virtual void sendStudyTo(const NodeRecord &node, std::function<void(bool sent)> done) = 0;
+    // A send is running: the program cannot close until it has ended.
+    virtual bool sendInProgress() const { return false; }
 };
 
 } // namespace quillon

@@ -70,6 +70,16 @@ void StudyWindow::bindFields()
         showField(Field(i));
     setWindowTitle(m_doc->caption());
     txtNum->setText(m_doc->txtNum());
+
+    // While this study is sent its fields and buttons rest; while any study is sent no other
+    // send can start.
+    connect(m_doc, &StudyDocument::lockedChanged, this, [this](bool locked) { picSearch->setEnabled(!locked); });
+    connect(&m_ws, &workspace::Workspace::sendingChanged, this, [this](bool sending) {
+        cmdSend->setEnabled(!sending);
+        cmdTo->setEnabled(!sending);
+    });
+    cmdSend->setEnabled(!m_ws.isSending());
+    cmdTo->setEnabled(!m_ws.isSending());
 }
 
 void StudyWindow::showField(Field field)

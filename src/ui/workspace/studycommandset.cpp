@@ -2,11 +2,22 @@
 
 #include "workspacecontroller.h"
 
+#include "app/appcontext.h"
+#include "app/error.h"
+#include "app/frmmain.h"
+#include "config/labels.h"
+#include "db/studydb.h"
+#include "log/logs.h"
+#include "log/sendrecord.h"
+#include "windows/frmoriginal.h"
 #include "windows/frmquery.h"
 #include "windows/studywindow.h"
+#include "workspace/sendstudy.h"
 #include "workspace/workspace.h"
 
 #include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
 
 namespace quillon {
 
@@ -19,9 +30,196 @@ StudyCommandSet::~StudyCommandSet() = default;
 
 // --- sending and the BIN ---
 
-void StudyCommandSet::cmdSend_Click(ui::StudyWindow &) {}
+using Field = workspace::StudyDocument::Field;
 
-void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &) {}
+void StudyCommandSet::cmdSend_Click(ui::StudyWindow &window)
+{
+    workspace::Workspace &ws = m_controller.workspace();
+    workspace::StudyDocument *doc = window.document();
+    // The send buttons of the other windows are off during a send; this catches a click that
+    // was already on its way.
+    if (!doc || !ws.beginSend(doc))
+        return;
+    auto *send = new workspace::StudySend(ws, *doc, std::nullopt, &window, this);
+    connect(send, &workspace::StudySend::finished, this,
+            [this, send, w = QPointer<ui::StudyWindow>(&window)](bool sent) {
+                send->deleteLater();
+                sendFinished(w, sent);
+            });
+    send->start();
+}
+
+void StudyCommandSet::sendFinished(QPointer<ui::StudyWindow> window, bool sent)
+{
+    // A refused or failed send has been reported and leaves the database alone.
+    if (!sent || !window || !window->document())
+        return endSend();
+    if (auto *original = qobject_cast<ui::frmOriginal *>(window.data()))
+        return markOriginalReplaced(*original);
+    startWriteBack(*window, false);
+}
+
+// "Update Study" after its send: the study as received goes to the BIN (the sent copy carries
+// new UIDs) and an applied correction is done.
+void StudyCommandSet::markOriginalReplaced(ui::frmOriginal &window)
+{
+    workspace::Workspace &ws = m_controller.workspace();
+    workspace::StudyDocument &doc = *window.document();
+    StudyDatabase &db = m_ctx.studyDb();
+    try {
+        m_ctx.status().StateBar(true, m_ctx.texts.status(0), &window);
+        db.OpenIfClosed();
+        m_ctx.status().StateBar(true, m_ctx.texts.status(8), &window);
+        const QString received = doc.text(Field::txtStudyDateTag);
+        db.MarkStudyDeleted(received);
+        SendRecord(m_ctx.paths, m_ctx.clock)
+            .bin(received, QStringLiteral("Update Study: replaced by study ") + ws.LastSentStudyUID);
+        const QString correction = doc.appliedCorrectionId();
+        if (!correction.isEmpty()) {
+            db.MarkHL7PatchApplied(correction);
+            emit correctionDone(correction);
+        }
+    } catch (const Error &e) {
+        db.Close();
+        reportSendError(&window, e);
+        return endSend();
+    }
+    startWriteBack(window, true);
+}
+
+void StudyCommandSet::startWriteBack(ui::StudyWindow &window, bool original)
+{
+    workspace::Workspace &ws = m_controller.workspace();
+    ws.CurrentHL7ID = window.document()->text(Field::txthl7ID);
+    if (!original)
+        m_ctx.status().StateBar(true, m_ctx.texts.status(3), &window);
+    auto *writeBack =
+        new HL7WriteBack(m_ctx.studyDb(), ws.LastSentStudyUID, ws.CurrentHL7ID, !original, m_writeBackLimitMs, this);
+    m_writeBack = writeBack;
+    const QString waitText =
+        LookupText(m_ctx, QStringLiteral("Send_Waiting"),
+                   QStringLiteral("Waiting for the archive to register the sent study (%1 s) ..."));
+    const QPointer<ui::StudyWindow> w(&window);
+    connect(writeBack, &HL7WriteBack::waiting, this,
+            [this, w, waitText](int seconds) { m_ctx.status().StateBar(true, waitText.arg(seconds), w.data()); });
+    connect(writeBack, &HL7WriteBack::finished, this,
+            [this, w, original](HL7WriteBack::Outcome outcome) { writeBackFinished(w, original, outcome); });
+    connect(writeBack, &HL7WriteBack::failed, this,
+            [this, w, original](const Error &e) { writeBackFailed(w, original, e); });
+    showCancelWait(true);
+    writeBack->start();
+}
+
+void StudyCommandSet::writeBackFinished(QPointer<ui::StudyWindow> window, bool original, HL7WriteBack::Outcome outcome)
+{
+    showCancelWait(false);
+    QString note;
+    if (m_writeBack) {
+        m_writeBack->deleteLater();
+        if (outcome != HL7WriteBack::Outcome::Written) {
+            const QString why = outcome == HL7WriteBack::Outcome::Cancelled
+                                    ? QStringLiteral("the operator stopped waiting")
+                                    : QStringLiteral("the archive had not registered the study after %1 s")
+                                          .arg(m_writeBack->limitMs() / 1000);
+            m_ctx.logs.LogError(QStringLiteral("The HL7 ID \"%1\" was not written for the sent study %2: %3")
+                                    .arg(m_writeBack->hl7Id(), m_writeBack->studyUid(), why),
+                                -1);
+            note = QStringLiteral("\r\n")
+                   + LookupText(m_ctx, QStringLiteral("Send_HL7NotWritten"),
+                                QStringLiteral("The HL7 ID was not written: the archive had not registered the "
+                                               "study yet. The study itself was sent."));
+        }
+    }
+    if (original)
+        m_ctx.studyDb().Close();
+    workspace::StudyDocument *doc = window ? window->document() : nullptr;
+    if (!doc) {
+        m_ctx.status().StateBar(false, QString(), nullptr);
+        return endSend();
+    }
+    // The window counts as sent before its message is up: closing it from there asks nothing.
+    doc->setTag(QStringLiteral("Send"));
+    endSend();
+    m_controller.workspace().FillStudyFields(doc, doc->image(1));
+    m_ctx.status().StateBar(false, QString(), window.data());
+    m_ctx.box(m_ctx.texts.message(original ? 6 : 4) + note, MessageService::Icon::None);
+}
+
+void StudyCommandSet::writeBackFailed(QPointer<ui::StudyWindow> window, bool original, const Error &e)
+{
+    showCancelWait(false);
+    if (m_writeBack)
+        m_writeBack->deleteLater();
+    if (original)
+        m_ctx.studyDb().Close();
+    reportSendError(window.data(), e);
+    endSend();
+}
+
+void StudyCommandSet::reportSendError(ui::StudyWindow *window, const Error &e)
+{
+    const QString caption = window ? window->windowTitle() : QString();
+    m_ctx.logs.LogError(e.description() + QStringLiteral(" - ") + m_controller.stateText() + QStringLiteral(" - ")
+                            + caption,
+                        e.number());
+    m_ctx.box(m_ctx.texts.message(1) + QStringLiteral("\r\n") + QString::number(e.number()) + QStringLiteral(" - ")
+                  + e.description(),
+              MessageService::Icon::Critical);
+    m_ctx.status().StateBar(false, QString(), window);
+}
+
+// The wait for the archive can be stopped from the status bar.
+void StudyCommandSet::showCancelWait(bool shown)
+{
+    if (!m_cancelWait) {
+        auto *button =
+            new QPushButton(LookupText(m_ctx, QStringLiteral("cmdCancelWait"), QStringLiteral("Stop waiting")));
+        button->setObjectName(QStringLiteral("cmdCancelWait"));
+        connect(button, &QPushButton::clicked, this, [this] {
+            if (m_writeBack)
+                m_writeBack->cancel();
+        });
+        m_main.statusBar()->addPermanentWidget(button);
+        m_cancelWait = button;
+    }
+    m_cancelWait->setVisible(shown);
+}
+
+void StudyCommandSet::endSend() { m_controller.workspace().endSend(); }
+
+void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &window)
+{
+    workspace::StudyDocument *doc = window.document();
+    if (!doc || doc->isLocked())
+        return;
+    StudyDatabase &db = m_ctx.studyDb();
+    try {
+        m_ctx.status().StateBar(true, QStringLiteral("Send to BIN"), &window);
+        db.OpenIfClosed();
+        const QString study = doc->text(Field::txtStudyDateTag);
+        // From here on the study is in the BIN, whatever follows.
+        db.MarkStudyDeleted(study);
+        const std::optional<QString> patient = db.FindStudyPatientKey(study);
+        if (!patient)
+            throw Error(-1, QStringLiteral("Send to BIN: the archive holds no study %1").arg(study));
+        SendRecord(m_ctx.paths, m_ctx.clock).bin(study, QStringLiteral("Send to BIN"));
+        const bool othersLive = !db.LivePatientStudies(*patient).isEmpty();
+        if (!othersLive)
+            db.BlankPatient(*patient);
+        db.Close();
+        if (othersLive)
+            m_ctx.box(LookupText(m_ctx, QStringLiteral("BIN_NotAllMoved"), QStringLiteral("Not all images moved yet.")),
+                      MessageService::Icon::Information);
+        m_ctx.status().StateBar(false, QString(), &window);
+    } catch (const Error &e) {
+        m_ctx.logs.LogError(e.description() + QStringLiteral(" - ") + m_controller.stateText() + QStringLiteral(" - ")
+                                + window.windowTitle(),
+                            e.number());
+        db.Close();
+        m_ctx.box(e.boxText(), MessageService::Icon::Critical);
+        m_ctx.status().StateBar(false, QString(), &window);
+    }
+}
 
 // --- the patient query ---
 

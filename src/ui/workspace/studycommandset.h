@@ -1,12 +1,15 @@
 #pragma once
 
 #include "windows/studywindowhost.h"
+#include "workspace/hl7writeback.h"
 
 #include <QObject>
+#include <QPointer>
 
 namespace quillon {
 
 class AppContext;
+class Error;
 class MainWindow;
 class WorkspaceController;
 
@@ -21,8 +24,14 @@ public:
     ~StudyCommandSet() override;
 
     // --- sending and the BIN ---
+    // "Update Study" (original) and "Send Study" (new study): the send, then for the original
+    // the study database, then the HL7-ID write-back. One send at a time in the program.
     void cmdSend_Click(ui::StudyWindow &window) override;
     void cmdBIN_Click(ui::frmOriginal &window) override;
+    // How long the write-back waits for the archive to register a sent study.
+    void setWriteBackLimit(int ms) { m_writeBackLimitMs = ms; }
+    // The write-back in progress, or null.
+    HL7WriteBack *writeBack() const { return m_writeBack; }
 
     // --- the patient query ---
     // QueryTargetWindow becomes the window's number (txtNum), then the patient query is shown
@@ -45,6 +54,20 @@ private:
     MainWindow &m_main;
 
     // --- sending and the BIN ---
+    void sendFinished(QPointer<ui::StudyWindow> window, bool sent);
+    void markOriginalReplaced(ui::frmOriginal &window);
+    void startWriteBack(ui::StudyWindow &window, bool original);
+    void writeBackFinished(QPointer<ui::StudyWindow> window, bool original, HL7WriteBack::Outcome outcome);
+    void writeBackFailed(QPointer<ui::StudyWindow> window, bool original, const Error &e);
+    // The error trap of "Update Study" (and of the write-back): log line with the state text
+    // and the window's caption, then message 1 with the error.
+    void reportSendError(ui::StudyWindow *window, const Error &e);
+    void showCancelWait(bool shown);
+    void endSend();
+
+    QPointer<HL7WriteBack> m_writeBack;
+    QPointer<QWidget> m_cancelWait;
+    int m_writeBackLimitMs = 120000;
 
     // --- the patient query ---
 

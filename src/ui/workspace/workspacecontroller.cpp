@@ -5,6 +5,7 @@
 #include "search/frmsearch.h"
 #include "windows/frmoriginal.h"
 #include "windows/frmstudy.h"
+#include "workspace/sendstudy.h"
 #include "workspace/workspace.h"
 
 #include <QAction>
@@ -193,8 +194,9 @@ void WorkspaceController::showEditMenus()
 void WorkspaceController::showNodeMenu(QPoint globalPos, bool nodesEnabled)
 {
     MainWindowUi &ui = m_main.ui();
+    // One send at a time: while one runs, the menu opens with its node entries off.
     for (int i = 1; i <= 10; ++i)
-        ui.mnuAlias[i]->setEnabled(nodesEnabled);
+        ui.mnuAlias[i]->setEnabled(nodesEnabled && !m_ws->isSending());
     ui.mnuSendTo->popup(globalPos);
 }
 
@@ -212,6 +214,29 @@ void WorkspaceController::originalUnloaded()
 {
     m_main.setSearchStudyEnabled(true);
     m_main.setNewStudyEnabled(false);
+}
+
+bool WorkspaceController::sendInProgress() const
+{
+    return m_ws->isSending();
+}
+
+void WorkspaceController::sendStudyTo(const NodeRecord &node, std::function<void(bool sent)> done)
+{
+    workspace::StudyDocument *doc = m_ws->ActiveStudyForm;
+    if (!doc || !m_ws->beginSend(doc))
+        return;
+    QWidget *window = nullptr;
+    for (const QPointer<ui::StudyWindow> &w : m_windows)
+        if (w && w->document() == doc)
+            window = w;
+    auto *send = new workspace::StudySend(*m_ws, *doc, node, window, this);
+    connect(send, &workspace::StudySend::finished, this, [this, send, done = std::move(done)](bool sent) {
+        send->deleteLater();
+        m_ws->endSend();
+        done(sent);
+    });
+    send->start();
 }
 
 } // namespace quillon

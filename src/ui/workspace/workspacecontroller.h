@@ -56,7 +56,9 @@ public:
     // NewStudyForm: a new study window, numbered by WindowSerial, then Auto Align.
     void openNewStudyWindow() override;
     void autoAlign() override;
-    bool sendStudyTo(const NodeRecord &) override { return false; }
+    // The node menu's send of the active study window; it touches no database.
+    void sendStudyTo(const NodeRecord &node, std::function<void(bool sent)> done) override;
+    bool sendInProgress() const override;
 
     // The original study window for `studyUid`: SelectedStudyUID is set, the window is created
     // over the workspace's original document (which raises StudyWindowCount), shown and loaded.

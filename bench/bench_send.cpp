@@ -1,0 +1,285 @@
+// bench_send STUDY_DIR ROUNDS   (run by bench/send.sh, next to a test archive)
+//
+// Our send of a study document (new UIDs for every image, the window's patient data, the
+// verification, the re-read of the settings and the store, as "Send Study" runs it) against
+// dcmsend of the same files, to the same receiver: first storescp --ignore (the network limit),
+// then the archive. Rounds alternate the order; the medians are compared. While ours runs, a
+// timer on this (the user-interface) thread measures the longest time the thread was busy.
+
+#include "app/appcontext.h"
+#include "config/appsettings.h"
+#include "dicom/dicomnet.h"
+#include "log/logs.h"
+#include "workspace/sendstudy.h"
+#include "workspace/studydocument.h"
+#include "workspace/workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace quillon;
+
+namespace {
+
+struct Failure
+{
+    QString why;
+};
+
+[[noreturn]] void die(const QString &why) { throw Failure{why}; }
+
+class Boxes final : public MessageService
+{
+public:
+    Answer show(const QString &text, const QString &, Icon, Buttons) override { die("a box appeared: " + text); }
+};
+
+class Urls final : public UrlOpener
+{
+public:
+    void open(const QUrl &) override {}
+};
+
+// What the status bar would be asked to show; a label's text is all the real one changes.
+class Status final : public StatusDisplay
+{
+public:
+    void StateBar(bool, const QString &text, QObject *) override { last = text; }
+    QString last;
+};
+
+QByteArray rest(const QByteArray &verb, const QString &path, const QByteArray &body = {})
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:8042") + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+    QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    const QByteArray data = reply->readAll();
+    reply->deleteLater();
+    return data;
+}
+
+QString archiveStudyId(const QString &studyUid)
+{
+    for (const auto &entry : QJsonDocument::fromJson(rest("POST", "/tools/lookup", studyUid.toLatin1())).array())
+        if (entry.toObject().value("Type").toString() == "Study")
+            return entry.toObject().value("ID").toString();
+    return {};
+}
+
+int archiveInstances(const QString &studyUid)
+{
+    const QString id = archiveStudyId(studyUid);
+    return id.isEmpty() ? 0 : int(QJsonDocument::fromJson(rest("GET", "/studies/" + id + "/instances")).array().size());
+}
+
+// Keeps the archive's in-memory storage from growing round by round.
+void forgetStudy(const QString &studyUid)
+{
+    const QString id = archiveStudyId(studyUid);
+    if (!id.isEmpty())
+        rest("DELETE", "/studies/" + id);
+}
+
+double runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        die(program + " failed: " + QString::fromLocal8Bit(p.readAll()));
+    return t.nsecsElapsed() / 1e9;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+QString list(const QList<double> &v)
+{
+    QStringList parts;
+    for (double d : v)
+        parts << QString::number(d, 'f', 3);
+    return parts.join(' ');
+}
+
+struct Receiver
+{
+    const char *name;
+    QString aet;
+    int port;
+    bool archive; // whether the studies can be checked and forgotten afterwards
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QProcess storescp;
+    try {
+        if (args.size() != 3)
+            die("usage: bench_send STUDY_DIR ROUNDS");
+        const QString studyDir = args[1];
+        const int rounds = qMax(1, args[2].toInt());
+
+        QStringList files;
+        for (QDirIterator it(studyDir, {"*.dcm"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            files << it.next();
+        files.sort();
+        const int n = int(files.size());
+
+        // A program folder of its own, as the executable's would be.
+        QTemporaryDir folder;
+        AppPaths paths(folder.path());
+        SystemClock clock;
+        Boxes boxes;
+        Urls urls;
+        Logs logs(paths, clock);
+        AppContext ctx(paths, boxes, clock, urls, logs);
+        Status status;
+        ctx.setStatusDisplay(&status);
+        for (int i = 0; i <= 8; ++i)
+            ctx.texts.StatusTexts[i] = QStringLiteral("status %1").arg(i);
+        workspace::Workspace ws(ctx);
+        workspace::StudyDocument *doc = ws.NewStudyDocument();
+        using F = workspace::StudyDocument::Field;
+        doc->setText(F::txtPatID, "QL-BENCH-2");
+        doc->setText(F::txtPatSurename, "BENCH");
+        doc->setText(F::txtPatName, "SENT");
+        doc->setText(F::txtSex, "O");
+        doc->setDtpBirth(QDate(1970, 1, 1));
+        doc->setText(F::txtComment, "Benchmark send");
+        doc->setText(F::txtAccNum, "ACC-BENCH");
+        QList<dicom::ImagePtr> images;
+        for (const QString &f : files)
+            images << dicom::Image::fromFile(f);
+        doc->appendImages(images);
+        const QString dcmsendStudy = images.first()->StudyUID();
+
+        storescp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        storescp.start("storescp", {"-aet", "STORESCP", "--ignore", "11113"});
+        if (!storescp.waitForStarted())
+            die("storescp does not start");
+        dicom::DicomNode probe;
+        probe.host = "127.0.0.1";
+        probe.port = 11113;
+        probe.calledAeTitle = "STORESCP";
+        probe.callingAeTitle = "QUILLON";
+        for (int i = 0; dicom::Verify(probe) != 0; ++i) {
+            if (i > 100)
+                die("storescp does not answer");
+            QThread::msleep(50);
+        }
+
+        std::printf("study: %d images %dx%d, 16-bit, in memory\n", n, images.first()->width(),
+                    images.first()->height());
+        for (const Receiver &r :
+             {Receiver{"storescp --ignore", "STORESCP", 11113, false}, Receiver{"archive", "ORTHANC", 4242, true}}) {
+            QFile ini(paths.settingsFile());
+            ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            ini.write(QStringLiteral("[Settings]\r\ntxtAlias=TARGET\r\ntxtNode=127.0.0.1\r\ntxtPort=%1\r\n"
+                                     "txtAET=%2\r\ntxtAETMe=QUILLON\r\n")
+                          .arg(r.port)
+                          .arg(r.aet)
+                          .toLatin1());
+            ini.close();
+            ctx.settings = LoadSettings(paths);
+
+            QList<double> ours, reference;
+            qint64 longestStall = 0;
+            const auto oursSend = [&] {
+                workspace::StudySend send(ws, *doc);
+                QEventLoop loop;
+                bool sent = false;
+                QObject::connect(&send, &workspace::StudySend::finished, &loop, [&](bool ok) {
+                    sent = ok;
+                    loop.quit();
+                });
+                // The user-interface thread's longest busy stretch: the largest gap between
+                // ticks of a 5 ms timer, less the 5 ms it waits by design.
+                QElapsedTimer sinceTick;
+                QTimer probeTimer;
+                probeTimer.setTimerType(Qt::PreciseTimer);
+                probeTimer.setInterval(5);
+                QObject::connect(&probeTimer, &QTimer::timeout, [&] {
+                    longestStall = std::max(longestStall, sinceTick.nsecsElapsed() - 5'000'000);
+                    sinceTick.start();
+                });
+                QElapsedTimer t;
+                t.start();
+                sinceTick.start();
+                probeTimer.start();
+                send.start();
+                loop.exec();
+                probeTimer.stop();
+                ours << t.nsecsElapsed() / 1e9;
+                if (!sent)
+                    die("our send failed: " + send.result().errorText);
+                if (r.archive) {
+                    if (archiveInstances(send.result().studyUid) != n)
+                        die("our send left the archive incomplete");
+                    forgetStudy(send.result().studyUid);
+                }
+            };
+            const auto dcmsend = [&] {
+                reference << runTool("dcmsend", {"-aet", "QUILLON", "-aec", r.aet, "+sd", "+r", "127.0.0.1",
+                                                 QString::number(r.port), studyDir});
+                if (r.archive) {
+                    if (archiveInstances(dcmsendStudy) != n)
+                        die("dcmsend left the archive incomplete");
+                    forgetStudy(dcmsendStudy);
+                }
+            };
+            for (int round = 0; round < rounds; ++round) {
+                if (round % 2) {
+                    oursSend();
+                    dcmsend();
+                } else {
+                    dcmsend();
+                    oursSend();
+                }
+            }
+            std::printf("send to %s: ours %s s, dcmsend %s s\n", r.name, qPrintable(list(ours)),
+                        qPrintable(list(reference)));
+            std::printf("send to %s: median ours %.3f s / dcmsend %.3f s = ratio %.2f\n", r.name, median(ours),
+                        median(reference), median(ours) / median(reference));
+            std::printf("send to %s: longest stall of the user-interface thread during our sends %.1f ms\n", r.name,
+                        longestStall / 1e6);
+            std::fflush(stdout);
+        }
+    } catch (const Failure &f) {
+        std::fprintf(stderr, "bench_send: %s\n", qPrintable(f.why));
+        storescp.kill();
+        storescp.waitForFinished();
+        return 1;
+    }
+    storescp.kill();
+    storescp.waitForFinished();
+    return 0;
+}

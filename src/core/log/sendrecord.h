@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QFile;
+
+namespace quillon {
+
+class AppPaths;
+class Clock;
+
+// Log/Sent.txt: where every sent image went and which studies went to the BIN, so that an
+// operator or administrator can follow an image years later. One line per event, fields
+// separated by tabs (readable as text, and by any tool that splits on tabs):
+//
+//   2026-12-12 09:30:15  sent    ORTHANC@10.1.2.3:104  image 2/5  study OLD > NEW  series OLD > NEW  instance OLD > NEW
+//   2026-12-12 09:31:02  failed  ORTHANC@10.1.2.3:104  image 3/5  study OLD > NEW  series OLD > NEW  instance OLD > NEW
+//   <error> 2026-12-12 09:31:40  bin     study UID  <why>
+//
+// "failed" names the image that stopped a send; images after it were not sent. Writes may
+// come from any thread (the lines of all records are serialised); each line is on disk when the
+// call returns.
+class SendRecord
+{
+public:
+    SendRecord(const AppPaths &paths, const Clock &clock) : m_paths(paths), m_clock(clock) {}
+
+    struct ImageLine
+    {
+        QString node; // "AE@host:port"
+        int position = 0;
+        int total = 0;
+        QString oldStudy, newStudy, oldSeries, newSeries, oldInstance, newInstance;
+    };
+    void sent(const ImageLine &line) noexcept;
+    void failed(const ImageLine &line, const QString &error) noexcept;
+    void bin(const QString &studyUid, const QString &why) noexcept;
+
+    QString path() const;
+    // Keeps the file open for the lines to come (a send's), instead of opening it for each.
+    void hold();
+
+private:
+    void append(const QString &line) noexcept;
+    QString imageFields(const ImageLine &line) const;
+
+    const AppPaths &m_paths;
+    const Clock &m_clock;
+    std::shared_ptr<QFile> m_held;
+};
+
+} // namespace quillon

@@ -1,0 +1,368 @@
+#include "workspace/sendstudy.h"
+
+#include "app/appcontext.h"
+#include "app/error.h"
+#include "config/labels.h"
+#include "dicom/dicomnet.h"
+#include "dicom/dicomuid.h"
+#include "log/logs.h"
+#include "log/sendrecord.h"
+#include "workspace/overlaylabels.h"
+#include "workspace/studydocument.h"
+#include "workspace/workspace.h"
+
+#include <QPromise>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace quillon::workspace {
+
+namespace {
+
+// Sends wait on the peer: a pool of their own keeps them from starving the renders (and the
+// other way round). There is only ever one send, so two threads are plenty.
+QThreadPool &sendPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+template <typename T, typename Work>
+QFuture<T> runInPool(Work work)
+{
+    return QtConcurrent::run(&sendPool(), [work = std::move(work)](QPromise<T> &promise) {
+        try {
+            promise.addResult(work(promise));
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
+}
+
+QString nodeName(const dicom::DicomNode &node)
+{
+    return node.calledAeTitle + QLatin1Char('@') + node.host + QLatin1Char(':') + QString::number(node.port);
+}
+
+int portNumber(const QString &text)
+{
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    return ok ? port : 0; // the DICOM layer refuses port 0 with an error naming the node
+}
+
+SendRecord::ImageLine recordLine(const dicom::DicomNode &node, const SentImage &img, int position, int total)
+{
+    SendRecord::ImageLine l;
+    l.node = nodeName(node);
+    l.position = position;
+    l.total = total;
+    l.oldStudy = img.oldStudyUid;
+    l.newStudy = img.newStudyUid;
+    l.oldSeries = img.oldSeriesUid;
+    l.newSeries = img.newSeriesUid;
+    l.oldInstance = img.oldInstanceUid;
+    l.newInstance = img.newInstanceUid;
+    return l;
+}
+
+} // namespace
+
+SendFields SendFields::fromDocument(const StudyDocument &doc)
+{
+    using F = StudyDocument::Field;
+    SendFields f;
+    f.patientId = doc.text(F::txtPatID);
+    f.familyName = doc.text(F::txtPatSurename);
+    f.givenName = doc.text(F::txtPatName);
+    f.sex = doc.text(F::txtSex);
+    f.birthDate = doc.dtpBirth();
+    f.comment = doc.text(F::txtComment);
+    f.accessionNumber = doc.text(F::txtAccNum);
+    return f;
+}
+
+bool SendFields::complete() const
+{
+    return !sex.isEmpty() && !familyName.isEmpty() && !patientId.isEmpty() && birthDate.isValid();
+}
+
+QString SentName(const QString &imageName, const QString &family, const QString &given)
+{
+    const QStringList parts = imageName.split(QLatin1Char('^'));
+    if (parts.size() > 2 && parts[0] == family && parts[1] == given) {
+        for (int i = 2; i < parts.size(); ++i)
+            if (!parts[i].isEmpty())
+                return imageName;
+    }
+    return family + QLatin1Char('^') + given;
+}
+
+QList<SentImage> RewriteForSend(const QList<dicom::ImagePtr> &images, const SendFields &fields, const QString &studyUid,
+                                const std::function<void(int, int)> &progress)
+{
+    QList<SentImage> out;
+    out.reserve(images.size());
+    QString previousOldSeries;
+    QString newSeries;
+    const int n = int(images.size());
+    for (int i = 0; i < n; ++i) {
+        dicom::Image &img = *images[i];
+        SentImage s;
+        s.sopClassUid = img.SOPClassUID();
+        s.oldStudyUid = img.StudyUID();
+        s.oldSeriesUid = img.SeriesUID();
+        s.oldInstanceUid = img.InstanceUID();
+        // Only the previous image counts: A A B A gives three series.
+        if (i == 0 || s.oldSeriesUid != previousOldSeries) {
+            previousOldSeries = s.oldSeriesUid;
+            newSeries = dicom::NewUid();
+        }
+        s.newStudyUid = studyUid;
+        s.newSeriesUid = newSeries;
+        s.newInstanceUid = dicom::NewUid();
+
+        img.setStudyUID(s.newStudyUid);
+        img.setSeriesUID(s.newSeriesUid);
+        img.setInstanceUID(s.newInstanceUid);
+        img.Add(0x0032, 0x4000, fields.comment);
+        img.Add(0x0008, 0x0050, fields.accessionNumber);
+        img.setPatientID(fields.patientId);
+        img.setDateOfBirth(fields.birthDate);
+        img.setName(SentName(img.Name(), fields.familyName, fields.givenName));
+        img.setSex(fields.sex);
+        out.append(s);
+        if (progress)
+            progress(i + 1, n);
+    }
+    return out;
+}
+
+StudySend::StudySend(Workspace &ws, StudyDocument &doc, std::optional<NodeRecord> node, QObject *window,
+                     QObject *parent)
+    : QObject(parent), m_ws(ws), m_ctx(ws.context()), m_doc(&doc), m_menuNode(std::move(node)), m_window(window)
+{
+    connect(&m_rewriteWatcher, &QFutureWatcherBase::progressValueChanged, this,
+            [this](int i) { busy(progressText(1, qMax(1, i), m_result.total)); });
+    connect(&m_rewriteWatcher, &QFutureWatcherBase::finished, this, &StudySend::verify);
+    connect(&m_verifyWatcher, &QFutureWatcherBase::finished, this, [this] {
+        try {
+            verified(m_verifyWatcher.result());
+        } catch (const std::exception &e) {
+            verified({-1, QString::fromLocal8Bit(e.what())});
+        }
+    });
+    connect(&m_storeWatcher, &QFutureWatcherBase::progressValueChanged, this, [this](int stored) {
+        if (stored < m_result.total)
+            busy(progressText(3, stored + 1, m_result.total));
+    });
+    connect(&m_storeWatcher, &QFutureWatcherBase::finished, this, [this] {
+        try {
+            stored(m_storeWatcher.result());
+        } catch (const std::exception &e) {
+            stored({{}, -1, QString::fromLocal8Bit(e.what())});
+        }
+    });
+}
+
+// A send that is still running when its owner goes (the program ends) finishes on its own: the
+// workers hold their images and node by value.
+StudySend::~StudySend() = default;
+
+dicom::DicomNode StudySend::defaultNode(const AppSettings &settings)
+{
+    dicom::DicomNode node;
+    node.host = settings.DefaultHost;
+    node.port = portNumber(settings.DefaultPort);
+    node.calledAeTitle = settings.DefaultAET;
+    node.callingAeTitle = settings.OwnAET;
+    return node;
+}
+
+dicom::DicomNode StudySend::menuNode(const NodeRecord &record, const AppSettings &settings)
+{
+    dicom::DicomNode node;
+    node.host = record.host;
+    node.port = portNumber(record.port);
+    node.calledAeTitle = record.aet;
+    node.callingAeTitle = settings.OwnAET;
+    return node;
+}
+
+QString StudySend::progressText(int status, int i, int n) const
+{
+    return m_ctx.texts.status(status) + QStringLiteral(" (%1 / %2) ...").arg(i).arg(n);
+}
+
+void StudySend::busy(const QString &text) { m_ctx.status().StateBar(true, text, m_window); }
+
+void StudySend::start()
+{
+    if (m_running || !m_doc)
+        return;
+    m_running = true;
+    busy(m_ctx.texts.status(6));
+    const SendFields fields = SendFields::fromDocument(*m_doc);
+    if (!fields.complete())
+        return refuse(8);
+    if (m_doc->imageCount() == 0)
+        return refuse(7);
+
+    m_images = m_doc->images();
+    m_result.total = int(m_images.size());
+    m_result.studyUid = dicom::NewUid();
+    m_ws.LastSentStudyUID = m_result.studyUid;
+    busy(progressText(1, 1, m_result.total));
+    m_rewriteWatcher.setFuture(runInPool<QList<SentImage>>(
+        [images = m_images, fields, uid = m_result.studyUid](QPromise<QList<SentImage>> &promise) {
+            promise.setProgressRange(0, int(images.size()));
+            return RewriteForSend(images, fields, uid, [&promise](int i, int) { promise.setProgressValue(i); });
+        }));
+}
+
+void StudySend::verify()
+{
+    try {
+        m_rewritten = m_rewriteWatcher.result();
+    } catch (const Error &e) {
+        return fail(e.number(), e.description(), e.description());
+    } catch (const std::exception &e) {
+        return fail(-1, QString::fromLocal8Bit(e.what()), QString::fromLocal8Bit(e.what()));
+    }
+    if (!m_doc)
+        return finish(false);
+    busy(m_ctx.texts.status(2));
+    m_result.node = m_menuNode ? menuNode(*m_menuNode, m_ctx.settings) : defaultNode(m_ctx.settings);
+    m_verifyWatcher.setFuture(runInPool<VerifyOutcome>([node = m_result.node](QPromise<VerifyOutcome> &) {
+        VerifyOutcome out;
+        out.code = dicom::Verify(node, &out.reason);
+        return out;
+    }));
+}
+
+void StudySend::verified(const VerifyOutcome &outcome)
+{
+    if (!m_doc)
+        return finish(false);
+    const dicom::DicomNode &node = m_result.node;
+    if (outcome.code != 0) {
+        const QString detail =
+            LookupText(m_ctx, QStringLiteral("Send_NoAnswer"),
+                       QStringLiteral("%1 did not answer the verification request. No image was sent."))
+                .arg(node.describe());
+        return fail(outcome.code,
+                    QStringLiteral("Send of study %1 stopped before any image: %2")
+                        .arg(m_result.studyUid, outcome.reason.isEmpty() ? node.describe() : outcome.reason),
+                    detail);
+    }
+    // The settings may have changed while the study was prepared; the default node is sent to
+    // as it stands now.
+    if (!ReloadSettings(m_ctx, m_window))
+        return finish(false);
+    if (!m_menuNode)
+        m_result.node = defaultNode(m_ctx.settings);
+    store();
+}
+
+void StudySend::store()
+{
+    busy(progressText(3, 1, m_result.total));
+    const SendRecord record(m_ctx.paths, m_ctx.clock);
+    m_storeWatcher.setFuture(runInPool<StoreOutcome>(
+        [node = m_result.node, images = m_images, rewritten = m_rewritten, record](QPromise<StoreOutcome> &promise) {
+            StoreOutcome out;
+            SendRecord log = record;
+            log.hold();
+            const int n = int(images.size());
+            promise.setProgressRange(0, n);
+            int j = 0;
+            try {
+                dicom::StoreAssociation association(node, images);
+                for (; j < n; ++j) {
+                    association.send(*images[j], j + 1);
+                    out.stored.append(rewritten[j]);
+                    log.sent(recordLine(node, rewritten[j], j + 1, n));
+                    try {
+                        LabelImage(*images[j]);
+                    } catch (const Error &) {
+                        // The image is stored; only its overlay still shows the old text.
+                    }
+                    promise.setProgressValue(j + 1);
+                }
+                association.release();
+            } catch (const Error &e) {
+                out.errorNumber = e.number();
+                out.errorText = e.description();
+            } catch (const std::exception &e) {
+                out.errorNumber = -1;
+                out.errorText = QString::fromLocal8Bit(e.what());
+            }
+            if (out.errorNumber && j < n)
+                log.failed(recordLine(node, rewritten[j], j + 1, n), out.errorText);
+            return out;
+        }));
+}
+
+void StudySend::stored(const StoreOutcome &outcome)
+{
+    m_result.stored = outcome.stored;
+    if (outcome.errorNumber) {
+        const int done = int(outcome.stored.size());
+        const QString detail =
+            LookupText(m_ctx, QStringLiteral("Send_StoreFailed"),
+                       QStringLiteral("Image %1 of %2 could not be stored on %3; the %4 images before it were "
+                                      "stored. Sending the study again stores all its images under new UIDs."))
+                .arg(done + 1)
+                .arg(m_result.total)
+                .arg(m_result.node.describe())
+                .arg(done);
+        return fail(*outcome.errorNumber,
+                    QStringLiteral("%1 (image %2 of %3 of study %4; %5 stored before it)")
+                        .arg(outcome.errorText)
+                        .arg(done + 1)
+                        .arg(m_result.total)
+                        .arg(m_result.studyUid)
+                        .arg(done),
+                    detail);
+    }
+    if (m_doc && !m_menuNode)
+        m_ws.UpdateStudyCaption(m_doc);
+    m_ctx.status().StateBar(false, QString(), m_window);
+    m_result.sent = true;
+    emit m_ws.studySent(m_result);
+    finish(true);
+}
+
+void StudySend::refuse(int message)
+{
+    m_ctx.status().StateBar(false, QString(), m_window);
+    m_ctx.box(m_ctx.texts.message(message), MessageService::Icon::Critical);
+    finish(false);
+}
+
+void StudySend::fail(int number, const QString &logText, const QString &detail)
+{
+    m_result.errorNumber = number;
+    m_result.errorText = logText;
+    m_ctx.logs.LogError(logText, number);
+    m_ctx.status().StateBar(false, QString(), m_window);
+    m_ctx.box(m_ctx.texts.message(1) + QStringLiteral("\r\n") + detail + QStringLiteral("\r\n")
+                  + m_ctx.texts.message(2),
+              MessageService::Icon::Critical);
+    finish(false);
+}
+
+void StudySend::finish(bool sent)
+{
+    m_running = false;
+    // The overlays of the stored images show their new data.
+    if (m_doc && !m_result.stored.isEmpty())
+        m_doc->refresh();
+    emit finished(sent);
+}
+
+} // namespace quillon::workspace

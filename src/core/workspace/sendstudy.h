@@ -1,0 +1,146 @@
+#pragma once
+
+#include "config/appsettings.h"
+#include "dicom/dicomimage.h"
+#include "dicom/dicomnode.h"
+
+#include <QDate>
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quillon {
+class AppContext;
+}
+
+namespace quillon::workspace {
+
+class StudyDocument;
+class Workspace;
+
+// What a send writes into every image, read from the study's fields once when it starts.
+struct SendFields
+{
+    QString patientId;
+    QString familyName;
+    QString givenName;
+    QString sex;
+    QDate birthDate;
+    QString comment;
+    QString accessionNumber;
+
+    static SendFields fromDocument(const StudyDocument &doc);
+    // Sex, family name, patient ID and birth date, the fields the archive cannot do without.
+    bool complete() const;
+};
+
+// One image of a send: its UIDs before and after the rewrite.
+struct SentImage
+{
+    QString sopClassUid;
+    QString oldStudyUid, oldSeriesUid, oldInstanceUid;
+    QString newStudyUid, newSeriesUid, newInstanceUid;
+};
+
+// The patient name a send writes: family^given. An image whose name carries more components
+// (middle name, prefix, suffix) and whose first two still read as the two fields keeps them:
+// the operator left the name as it was filled, and the rest of it is not theirs to drop.
+QString SentName(const QString &imageName, const QString &family, const QString &given);
+
+// Gives `images` the study UID `studyUid`, a new series UID for each run of consecutive images
+// of one old series (A A B A gives three), a new instance UID each, and the fields' values.
+// `progress`(i, n) after each image. Returns the old and new UIDs in image order.
+QList<SentImage> RewriteForSend(const QList<dicom::ImagePtr> &images, const SendFields &fields, const QString &studyUid,
+                                const std::function<void(int, int)> &progress = {});
+
+// How a send ended. The stored images are those the node answered with success or a warning;
+// a later Storage Commitment asks the node about exactly these.
+struct SendResult
+{
+    bool sent = false; // every image of the study was stored
+    dicom::DicomNode node;
+    QString studyUid;
+    int total = 0;
+    QList<SentImage> stored;
+    int errorNumber = 0;
+    QString errorText; // empty when sent, or when the send was refused before any network work
+};
+
+
+// SendStudy for one study document: checks the fields, rewrites the images with new UIDs and
+// the fields' values, asks the node for a verification, reads Settings.ini again and stores
+// every image over one association, with the progress in the status bar. The rewrite and the
+// network work run on a worker thread; the user-interface thread only shows progress.
+//
+// The caller locks the document for the send (Workspace::beginSend) and unlocks it after
+// finished(). A refusal (fields, no images) or failure has been reported to the operator by
+// the time finished() comes: an error-log line naming the node and, for a store, the image,
+// and a message box. Images stored before a failure stay stored; they keep their new UIDs
+// in memory, and the next send gives every image new UIDs again.
+class StudySend : public QObject
+{
+    Q_OBJECT
+public:
+    // `node` is a node of the node menu; without it the send goes to the default node of the
+    // settings, which is then re-read before storing (and the window caption updated).
+    // `window` is the study window whose pointer shows the busy state (may be null).
+    StudySend(Workspace &ws, StudyDocument &doc, std::optional<NodeRecord> node = std::nullopt,
+              QObject *window = nullptr, QObject *parent = nullptr);
+    ~StudySend() override;
+
+    void start();
+    const SendResult &result() const { return m_result; }
+
+    // The node of the default settings, or of a node-menu entry.
+    static dicom::DicomNode defaultNode(const AppSettings &settings);
+    static dicom::DicomNode menuNode(const NodeRecord &node, const AppSettings &settings);
+
+    // What the workers hand back.
+    struct VerifyOutcome
+    {
+        int code = 0;
+        QString reason;
+    };
+    struct StoreOutcome
+    {
+        QList<SentImage> stored;
+        std::optional<int> errorNumber;
+        QString errorText;
+    };
+
+signals:
+    void finished(bool sent);
+
+private:
+    void verify();
+    void verified(const VerifyOutcome &outcome);
+    void store();
+    void stored(const StoreOutcome &outcome);
+    void refuse(int message);
+    void fail(int number, const QString &logText, const QString &detail);
+    void finish(bool sent);
+    void busy(const QString &text);
+    QString progressText(int status, int i, int n) const;
+
+    Workspace &m_ws;
+    AppContext &m_ctx;
+    QPointer<StudyDocument> m_doc;
+    std::optional<NodeRecord> m_menuNode;
+    QList<dicom::ImagePtr> m_images;
+    QList<SentImage> m_rewritten;
+    SendResult m_result;
+    bool m_running = false;
+    QFutureWatcher<QList<SentImage>> m_rewriteWatcher;
+    QFutureWatcher<VerifyOutcome> m_verifyWatcher;
+    QFutureWatcher<StoreOutcome> m_storeWatcher;
+    QPointer<QObject> m_window;
+};
+
+} // namespace quillon::workspace
+
+Q_DECLARE_METATYPE(quillon::workspace::SendResult)
