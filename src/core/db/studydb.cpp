@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -356,6 +357,43 @@ std::optional<HL7PatchRow> StudyDatabase::HL7PatchById(const QString &id)
     if (!s.next())
         return std::nullopt;
     return patchRow(s.query());
+}
+
+HL7PatchColumns StudyDatabase::HL7PatchShape()
+{
+    OpenIfClosed();
+    const QString doing = QStringLiteral("Reading the columns of tblHL7Patch");
+    Statement shape(*this, doing, QStringLiteral("SELECT * FROM tblHL7Patch WHERE 1 = 0"));
+    const QSqlRecord record = shape.run().record();
+    if (record.count() < 13)
+        throw Error(-1, doing + QStringLiteral(": the table has %1 columns, 13 expected").arg(record.count()));
+    const QSqlDriver *driver = shape.query().driver();
+    HL7PatchColumns columns;
+    for (int i = 0; i < 12; ++i) {
+        const QSqlField field = record.field(i + 1);
+        columns.names[i] = driver->escapeIdentifier(field.name(), QSqlDriver::FieldName);
+        columns.lengths[i] = qMax(0, field.length());
+    }
+    return columns;
+}
+
+bool StudyDatabase::AddHL7PatchIfNew(const HL7PatchColumns &columns, const HL7PatchValues &values)
+{
+    OpenIfClosed();
+    QStringList names;
+    QStringList marks;
+    for (int i = 0; i < 12; ++i) {
+        names.append(columns.names[i]);
+        marks.append(QStringLiteral("?"));
+    }
+    Statement insert(*this, QStringLiteral("Storing HL7 record %1").arg(values[0]),
+                     QStringLiteral("INSERT INTO tblHL7Patch (%1) SELECT %2 WHERE NOT EXISTS "
+                                    "(SELECT * FROM tblHL7Patch WHERE HL7ID = ?)")
+                         .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    for (const QString &value : values)
+        insert.bind(value);
+    insert.bind(values[0]);
+    return insert.run().numRowsAffected() > 0;
 }
 
 StudyDatabase &AppContext::studyDb()

@@ -48,6 +48,14 @@ struct HL7PatchRow
 // Values for positions 1 to 12 of a new tblHL7Patch row (index 0 = position 1).
 using HL7PatchValues = std::array<QString, 12>;
 
+// Positions 1 to 12 of tblHL7Patch as the table defines them: the column names (quoted for
+// the driver) and the longest value each takes (0 when the driver names no limit).
+struct HL7PatchColumns
+{
+    std::array<QString, 12> names;
+    std::array<int, 12> lengths{};
+};
+
 // The study connection: one connection to the archive's study database per run, used on the
 // UI thread only. It is opened on demand: each statement opens it when it is closed and leaves
 // it open, so a handler's statements share one open; the handler closes it when it is done (or
@@ -107,6 +115,13 @@ public:
     QList<HL7PatchRow> PendingHL7Patches();
     // "SELECT * FROM tblHL7Patch WHERE ID = ...".
     std::optional<HL7PatchRow> HL7PatchById(const QString &id);
+    // "SELECT * FROM tblHL7Patch WHERE 1 = 0": the table's shape, read once per import.
+    HL7PatchColumns HL7PatchShape();
+    // "INSERT INTO tblHL7Patch (positions 1 to 12) SELECT ... WHERE NOT EXISTS (SELECT * FROM
+    // tblHL7Patch WHERE HL7ID = ...)": the key check and the new row as one statement, so one
+    // transaction; an import killed at any point leaves each record stored once or not at all.
+    // False when the key was already imported.
+    bool AddHL7PatchIfNew(const HL7PatchColumns &columns, const HL7PatchValues &values);
 
 private:
     class Statement;
