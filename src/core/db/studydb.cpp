@@ -377,23 +377,47 @@ HL7PatchColumns StudyDatabase::HL7PatchShape()
     return columns;
 }
 
-bool StudyDatabase::AddHL7PatchIfNew(const HL7PatchColumns &columns, const HL7PatchValues &values)
+StudyDatabase::HL7PatchInsert::HL7PatchInsert(StudyDatabase &db, const HL7PatchColumns &columns)
+    : m_query(new QSqlQuery(QSqlDatabase::database(db.m_connectionName, false)))
 {
-    OpenIfClosed();
     QStringList names;
     QStringList marks;
     for (int i = 0; i < 12; ++i) {
         names.append(columns.names[i]);
         marks.append(QStringLiteral("?"));
     }
-    Statement insert(*this, QStringLiteral("Storing HL7 record %1").arg(values[0]),
-                     QStringLiteral("INSERT INTO tblHL7Patch (%1) SELECT %2 WHERE NOT EXISTS "
-                                    "(SELECT * FROM tblHL7Patch WHERE HL7ID = ?)")
-                         .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-    for (const QString &value : values)
-        insert.bind(value);
-    insert.bind(values[0]);
-    return insert.run().numRowsAffected() > 0;
+    m_query->setForwardOnly(true);
+    if (!m_query->prepare(QStringLiteral("INSERT INTO tblHL7Patch (%1) SELECT %2 WHERE NOT EXISTS "
+                                         "(SELECT * FROM tblHL7Patch WHERE HL7ID = ?)")
+                              .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))))) {
+        const Error e = dbError(QStringLiteral("Preparing to store HL7 records"), m_query->lastError());
+        delete m_query;
+        throw e;
+    }
+}
+
+StudyDatabase::HL7PatchInsert::~HL7PatchInsert()
+{
+    delete m_query;
+}
+
+bool StudyDatabase::HL7PatchInsert::AddIfNew(const HL7PatchValues &values)
+{
+    // Text is never NULL, as everywhere else.
+    for (int i = 0; i < 12; ++i)
+        m_query->bindValue(i, values[i].isNull() ? QStringLiteral("") : values[i]);
+    m_query->bindValue(12, values[0].isNull() ? QStringLiteral("") : values[0]);
+    if (!m_query->exec())
+        throw dbError(QStringLiteral("Storing HL7 record %1").arg(values[0]), m_query->lastError());
+    const bool stored = m_query->numRowsAffected() > 0;
+    m_query->finish();
+    return stored;
+}
+
+std::unique_ptr<StudyDatabase::HL7PatchInsert> StudyDatabase::PrepareHL7PatchInsert(const HL7PatchColumns &columns)
+{
+    OpenIfClosed();
+    return std::unique_ptr<HL7PatchInsert>(new HL7PatchInsert(*this, columns));
 }
 
 StudyDatabase &AppContext::studyDb()

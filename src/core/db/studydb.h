@@ -7,7 +7,10 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QSqlQuery;
 
 namespace quillon {
 
@@ -120,8 +123,20 @@ public:
     // "INSERT INTO tblHL7Patch (positions 1 to 12) SELECT ... WHERE NOT EXISTS (SELECT * FROM
     // tblHL7Patch WHERE HL7ID = ...)": the key check and the new row as one statement, so one
     // transaction; an import killed at any point leaves each record stored once or not at all.
-    // False when the key was already imported.
-    bool AddHL7PatchIfNew(const HL7PatchColumns &columns, const HL7PatchValues &values);
+    // Prepared once for all records of an import; it must go before the connection closes.
+    class HL7PatchInsert
+    {
+    public:
+        ~HL7PatchInsert();
+        // False when the key was already imported.
+        bool AddIfNew(const HL7PatchValues &values);
+
+    private:
+        friend class StudyDatabase;
+        HL7PatchInsert(StudyDatabase &db, const HL7PatchColumns &columns);
+        QSqlQuery *m_query;
+    };
+    std::unique_ptr<HL7PatchInsert> PrepareHL7PatchInsert(const HL7PatchColumns &columns);
 
 private:
     class Statement;

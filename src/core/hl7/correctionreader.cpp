@@ -99,6 +99,7 @@ void CorrectionReader::importWorkCopy(const QString &workCopy, Outcome &outcome)
                         .arg(workCopy, DescribeFaults(parsed.faults)));
     }
 
+    const std::unique_ptr<StudyDatabase::HL7PatchInsert> insert = m_db.PrepareHL7PatchInsert(columns);
     for (const CorrectionRecord &record : std::as_const(parsed.records)) {
         if (m_logs.DebugEnabled()) {
             debug(QStringLiteral("Start/End:%1 / %2").arg(record.start + 1).arg(record.end + 1));
@@ -109,7 +110,7 @@ void CorrectionReader::importWorkCopy(const QString &workCopy, Outcome &outcome)
         }
         bool stored = false;
         try {
-            stored = m_db.AddHL7PatchIfNew(columns, record.values);
+            stored = insert->AddIfNew(record.values);
         } catch (const Error &) {
             // Another reader may have stored the key between the check and the insert.
             bool present = false;
