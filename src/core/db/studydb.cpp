@@ -378,7 +378,7 @@ HL7PatchColumns StudyDatabase::HL7PatchShape()
 }
 
 StudyDatabase::HL7PatchInsert::HL7PatchInsert(StudyDatabase &db, const HL7PatchColumns &columns)
-    : m_query(new QSqlQuery(QSqlDatabase::database(db.m_connectionName, false)))
+    : m_query(std::make_unique<QSqlQuery>(QSqlDatabase::database(db.m_connectionName, false)))
 {
     QStringList names;
     QStringList marks;
@@ -389,17 +389,11 @@ StudyDatabase::HL7PatchInsert::HL7PatchInsert(StudyDatabase &db, const HL7PatchC
     m_query->setForwardOnly(true);
     if (!m_query->prepare(QStringLiteral("INSERT INTO tblHL7Patch (%1) SELECT %2 WHERE NOT EXISTS "
                                          "(SELECT * FROM tblHL7Patch WHERE HL7ID = ?)")
-                              .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))))) {
-        const Error e = dbError(QStringLiteral("Preparing to store HL7 records"), m_query->lastError());
-        delete m_query;
-        throw e;
-    }
+                              .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))))
+        throw dbError(QStringLiteral("Preparing to store HL7 records"), m_query->lastError());
 }
 
-StudyDatabase::HL7PatchInsert::~HL7PatchInsert()
-{
-    delete m_query;
-}
+StudyDatabase::HL7PatchInsert::~HL7PatchInsert() = default;
 
 bool StudyDatabase::HL7PatchInsert::AddIfNew(const HL7PatchValues &values)
 {

@@ -134,7 +134,7 @@ public:
     private:
         friend class StudyDatabase;
         HL7PatchInsert(StudyDatabase &db, const HL7PatchColumns &columns);
-        QSqlQuery *m_query;
+        std::unique_ptr<QSqlQuery> m_query;
     };
     std::unique_ptr<HL7PatchInsert> PrepareHL7PatchInsert(const HL7PatchColumns &columns);
 
