@@ -4,9 +4,9 @@
 
 if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
   bash "$root/scripts/build.sh" >/dev/null
-  exec unshare --net -- env QUILLON_IN_NETNS=1 bash "$0" "$@"
+  . "$root/scripts/privatenet.sh"
+  enter_private_network "$0" "$@"
 fi
-ip link set lo up
 export TCP_NODELAY=1 QT_QPA_PLATFORM=offscreen
 
 # In memory where possible: the archive's disk writes would otherwise dominate both sides.

@@ -13,9 +13,9 @@ records=${2:-10000}
 
 if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
   bash "$root/scripts/build.sh" >/dev/null
-  exec unshare --net -- env QUILLON_IN_NETNS=1 bash "$0" "$@"
+  . "$root/scripts/privatenet.sh"
+  enter_private_network "$0" "$@"
 fi
-ip link set lo up
 
 shm=/dev/shm; [ -d "$shm" ] && [ -w "$shm" ] || shm=/tmp
 work=$(mktemp -d "$shm/quillon-bench.XXXXXX")

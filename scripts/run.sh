@@ -23,10 +23,10 @@ if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
     [ -f "$f" ] && cp -f "$f" "$portable/"
   done
   [ -f "$portable/Settings.ini" ] || cp "$root/resources/local/Settings.ini" "$portable/Settings.ini"
-  exec unshare --net -- env QUILLON_IN_NETNS=1 bash "$0" "$@"
+  . "$root/scripts/privatenet.sh"
+  enter_private_network "$0" "$@"
 fi
 
-ip link set lo up
 state=$portable/archive
 mkdir -p "$state"
 export QUILLON_RUN_PID=$$

@@ -10,7 +10,7 @@ packages=(
   unixodbc unixodbc-dev odbc-postgresql tdsodbc
   libgtest-dev libgmock-dev googletest
   orthanc postgresql curl iproute2 util-linux
-  xvfb x11-apps xauth imagemagick fonts-dejavu-core
+  xvfb x11-apps x11-utils xauth imagemagick fonts-dejavu-core desktop-file-utils xdotool
 )
 
 missing=()

@@ -9,9 +9,9 @@ build=${QUILLON_BUILD_DIR:-$root/build}
 if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
   bash "$root/scripts/setup.sh"
   bash "$root/scripts/build.sh"
-  exec unshare --net -- env QUILLON_IN_NETNS=1 bash "$0" "$@"
+  . "$root/scripts/privatenet.sh"
+  enter_private_network "$0" "$@"
 fi
-ip link set lo up
 
 cd "$build"
 ctest --output-on-failure -j "${QUILLON_TEST_JOBS:-2}" "$@"

@@ -48,10 +48,15 @@ mkdir -p "$state"
 stop_server
 rm -rf "$data" "$sock" "$logs"
 mkdir -p "$data" "$sock" "$logs"
-# The server refuses to run as root: its folders belong to the postgres system user.
-chown postgres:postgres "$data" "$sock" "$logs"
 chmod 700 "$data"
-as_pg() { runuser -u postgres -- "$@"; }
+# The server refuses to run as root: under root its folders belong to the postgres system user;
+# an ordinary account runs it as itself.
+if [ "$(id -u)" -eq 0 ]; then
+  chown postgres:postgres "$data" "$sock" "$logs"
+  as_pg() { runuser -u postgres -- "$@"; }
+else
+  as_pg() { "$@"; }
+fi
 
 as_pg "$pgbin/initdb" -D "$data" -N -U postgres -E UTF8 --locale=C.UTF-8 --auth-local=trust \
   --auth-host=scram-sha-256 >"$state/initdb.log" 2>&1 || {

@@ -28,7 +28,7 @@ int main(int argc, char **argv)
     // The close request is the only way out; a closed dialog or splash must not end the run.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const quillon::AppPaths paths(QCoreApplication::applicationDirPath());
+    const quillon::AppPaths paths = quillon::AppPaths::forProgram(QCoreApplication::applicationDirPath());
     quillon::QtMessageService messages;
     quillon::SystemClock clock;
     quillon::DesktopUrlOpener urls;

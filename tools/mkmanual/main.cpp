@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -16,6 +17,7 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -74,6 +76,41 @@ void styleForPrint(QTextDocument &doc)
     }
 }
 
+// Screenshots are taken at screen size; in print they fit the text width and keep their aspect.
+// A picture the manual names but the folder lacks fails the run: no manual ships with holes.
+bool fitImages(QTextDocument &doc, const QString &folder)
+{
+    constexpr double maxWidth = 460; // points: A4 less the margins
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat image = fragment.charFormat().toImageFormat();
+            const QString path = folder + QLatin1Char('/') + image.name();
+            const QImage picture(path);
+            const QSize size = picture.size();
+            if (picture.isNull()) {
+                std::fprintf(stderr, "mkmanual: picture %s not found\n", qPrintable(path));
+                return false;
+            }
+            const double width = qMin(maxWidth, size.width() * 0.6);
+            image.setWidth(width);
+            image.setHeight(width * size.height() / size.width());
+            // Printing lays out a copy of the document, which resolves no relative names: the
+            // picture travels as a resource under its absolute name.
+            const QUrl url = QUrl::fromLocalFile(path);
+            doc.addResource(QTextDocument::ImageResource, url, picture);
+            image.setName(url.toString());
+            QTextCursor cursor(&doc);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(image);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,10 +129,15 @@ int main(int argc, char **argv)
     QTextDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     doc.setDocumentMargin(0);
+    // Pictures are named relative to the manual's own folder.
+    const QString folder = QFileInfo(in).absolutePath();
+    doc.setBaseUrl(QUrl::fromLocalFile(folder + QLatin1Char('/')));
     doc.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
     if (doc.isEmpty())
         return fail(QStringLiteral("%1 is empty").arg(in.fileName()));
     styleForPrint(doc);
+    if (!fitImages(doc, folder))
+        return 1;
 
     // Written beside the target and swapped in whole: a failed run leaves no half PDF that
     // the build would then take as up to date.
