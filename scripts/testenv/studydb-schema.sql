@@ -55,7 +55,9 @@ CREATE TABLE tblHL7Patch (
     SexNew       varchar(255),
     State        integer NOT NULL DEFAULT 0
 );
-CREATE INDEX tblHL7Patch_HL7ID ON tblHL7Patch (HL7ID);
+-- One row per HL7 record: an import run twice (or killed and run again) cannot store a record
+-- a second time.
+ALTER TABLE tblHL7Patch ADD CONSTRAINT tblHL7Patch_HL7ID UNIQUE (HL7ID);
 
 GRANT SELECT, INSERT, UPDATE, DELETE ON tblPatienten, tblStudies, tblHL7Patch TO "F257";
 GRANT SELECT ON View_Studies TO "F257";

@@ -41,6 +41,8 @@ public:
     StudyDatabase &studyDb();
 
     bool OriginalOpen = false;
+    // The HL7 correction window is loaded.
+    bool CorrectionWindowOpen = false;
     qint16 StudyWindowCount = 0;
     qint16 WindowSerial = 0;
     QString SelectedStudyUID;

@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
@@ -404,6 +405,61 @@ std::optional<HL7PatchRow> StudyDatabase::HL7PatchById(const QString &id)
     if (!s.next())
         return std::nullopt;
     return patchRow(s.query());
+}
+
+HL7PatchColumns StudyDatabase::HL7PatchShape()
+{
+    OpenIfClosed();
+    const QString doing = QStringLiteral("Reading the columns of tblHL7Patch");
+    Statement shape(*this, doing, QStringLiteral("SELECT * FROM tblHL7Patch WHERE 1 = 0"));
+    const QSqlRecord record = shape.run().record();
+    if (record.count() < 13)
+        throw Error(-1, doing + QStringLiteral(": the table has %1 columns, 13 expected").arg(record.count()));
+    const QSqlDriver *driver = shape.query().driver();
+    HL7PatchColumns columns;
+    for (int i = 0; i < 12; ++i) {
+        const QSqlField field = record.field(i + 1);
+        columns.names[i] = driver->escapeIdentifier(field.name(), QSqlDriver::FieldName);
+        columns.lengths[i] = qMax(0, field.length());
+    }
+    return columns;
+}
+
+StudyDatabase::HL7PatchInsert::HL7PatchInsert(StudyDatabase &db, const HL7PatchColumns &columns)
+    : m_query(std::make_unique<QSqlQuery>(QSqlDatabase::database(db.m_connectionName, false)))
+{
+    QStringList names;
+    QStringList marks;
+    for (int i = 0; i < 12; ++i) {
+        names.append(columns.names[i]);
+        marks.append(QStringLiteral("?"));
+    }
+    m_query->setForwardOnly(true);
+    if (!m_query->prepare(QStringLiteral("INSERT INTO tblHL7Patch (%1) SELECT %2 WHERE NOT EXISTS "
+                                         "(SELECT * FROM tblHL7Patch WHERE HL7ID = ?)")
+                              .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))))
+        throw dbError(QStringLiteral("Preparing to store HL7 records"), m_query->lastError());
+}
+
+StudyDatabase::HL7PatchInsert::~HL7PatchInsert() = default;
+
+bool StudyDatabase::HL7PatchInsert::AddIfNew(const HL7PatchValues &values)
+{
+    // Text is never NULL, as everywhere else.
+    for (int i = 0; i < 12; ++i)
+        m_query->bindValue(i, values[i].isNull() ? QStringLiteral("") : values[i]);
+    m_query->bindValue(12, values[0].isNull() ? QStringLiteral("") : values[0]);
+    if (!m_query->exec())
+        throw dbError(QStringLiteral("Storing HL7 record %1").arg(values[0]), m_query->lastError());
+    const bool stored = m_query->numRowsAffected() > 0;
+    m_query->finish();
+    return stored;
+}
+
+std::unique_ptr<StudyDatabase::HL7PatchInsert> StudyDatabase::PrepareHL7PatchInsert(const HL7PatchColumns &columns)
+{
+    OpenIfClosed();
+    return std::unique_ptr<HL7PatchInsert>(new HL7PatchInsert(*this, columns));
 }
 
 StudyDatabase &AppContext::studyDb()

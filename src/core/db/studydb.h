@@ -7,7 +7,10 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QSqlQuery;
 
 namespace quillon {
 
@@ -47,6 +50,14 @@ struct HL7PatchRow
 
 // Values for positions 1 to 12 of a new tblHL7Patch row (index 0 = position 1).
 using HL7PatchValues = std::array<QString, 12>;
+
+// Positions 1 to 12 of tblHL7Patch as the table defines them: the column names (quoted for
+// the driver) and the longest value each takes (0 when the driver names no limit).
+struct HL7PatchColumns
+{
+    std::array<QString, 12> names;
+    std::array<int, 12> lengths{};
+};
 
 // The study connection: one connection to the archive's study database per run, used on the
 // UI thread only. It is opened on demand: each statement opens it when it is closed and leaves
@@ -109,6 +120,25 @@ public:
     QList<HL7PatchRow> PendingHL7Patches();
     // "SELECT * FROM tblHL7Patch WHERE ID = ...".
     std::optional<HL7PatchRow> HL7PatchById(const QString &id);
+    // "SELECT * FROM tblHL7Patch WHERE 1 = 0": the table's shape, read once per import.
+    HL7PatchColumns HL7PatchShape();
+    // "INSERT INTO tblHL7Patch (positions 1 to 12) SELECT ... WHERE NOT EXISTS (SELECT * FROM
+    // tblHL7Patch WHERE HL7ID = ...)": the key check and the new row as one statement, so one
+    // transaction; an import killed at any point leaves each record stored once or not at all.
+    // Prepared once for all records of an import; it must go before the connection closes.
+    class HL7PatchInsert
+    {
+    public:
+        ~HL7PatchInsert();
+        // False when the key was already imported.
+        bool AddIfNew(const HL7PatchValues &values);
+
+    private:
+        friend class StudyDatabase;
+        HL7PatchInsert(StudyDatabase &db, const HL7PatchColumns &columns);
+        std::unique_ptr<QSqlQuery> m_query;
+    };
+    std::unique_ptr<HL7PatchInsert> PrepareHL7PatchInsert(const HL7PatchColumns &columns);
 
 private:
     class Statement;

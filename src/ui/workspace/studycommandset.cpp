@@ -7,14 +7,20 @@
 #include "app/frmmain.h"
 #include "config/labels.h"
 #include "db/studydb.h"
+#include "hl7/correctionvalues.h"
+#include "hl7/frmreadfile.h"
 #include "log/logs.h"
 #include "log/sendrecord.h"
+#include "search/frmsearch.h"
 #include "windows/frmoriginal.h"
 #include "windows/frmquery.h"
 #include "windows/studywindow.h"
 #include "workspace/sendstudy.h"
+#include "workspace/studydocument.h"
 #include "workspace/workspace.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -237,9 +243,85 @@ void StudyCommandSet::cmdQuery_Click(ui::StudyWindow &window)
 
 // --- the HL7 corrections ---
 
-void StudyCommandSet::cmdApplyFile_Click(ui::frmOriginal &) {}
+void StudyCommandSet::cmdApplyFile_Click(ui::frmOriginal &window)
+{
+    using Field = workspace::StudyDocument::Field;
+    workspace::StudyDocument *doc = window.document();
+    if (!m_ctx.CorrectionWindowOpen || !m_readFile || !doc)
+        return;
+    const QStringList row = m_readFile->chosenRow();
+    if (row.isEmpty())
+        return;
+    doc->setAppliedCorrectionId(row.value(0));
+    doc->setText(Field::txthl7ID, row.value(1));
+    doc->setText(Field::txtPatID, row.value(2));
+    doc->setText(Field::txtPatSurename, row.value(3));
+    doc->setText(Field::txtPatName, row.value(4));
+    const QDate birth = hl7::CorrectionDate(row.value(5));
+    if (birth.isValid())
+        doc->setDtpBirth(birth);
+    if (hl7::IsSexCode(row.value(6)))
+        doc->setText(Field::txtSex, row.value(6));
+}
 
-bool StudyCommandSet::correctionRowsAvailable() const { return false; }
+bool StudyCommandSet::correctionRowsAvailable() const
+{
+    return m_ctx.CorrectionWindowOpen && m_readFile && !m_readFile->chosenRow().isEmpty();
+}
+
+QMetaObject::Connection StudyCommandSet::connectReadFile()
+{
+    return connect(&m_controller, &WorkspaceController::readFileRequested, this,
+                   &StudyCommandSet::showCorrectionWindow);
+}
+
+void StudyCommandSet::showCorrectionWindow()
+{
+    if (m_readFile) {
+        QMdiSubWindow *frame = WorkspaceController::frameOf(m_readFile);
+        if (frame->isMinimized())
+            frame->showNormal();
+        frame->show();
+        m_main.mdiArea()->setActiveSubWindow(frame);
+        return;
+    }
+    auto *window = new ui::frmReadFile(m_ctx, [this] { return m_controller.stateText(); });
+    QMdiSubWindow *frame = m_main.mdiArea()->addSubWindow(window);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->setObjectName(QStringLiteral("frmReadFileFrame"));
+    frame->setWindowIcon(m_main.windowIcon());
+    m_readFile = window;
+    auto gone = [this, window] {
+        if (m_readFile == window) {
+            m_readFile = nullptr;
+            showApplyFileState();
+        }
+    };
+    connect(window, &ui::frmReadFile::unloaded, this, gone);
+    connect(window, &QObject::destroyed, this, gone);
+    connect(window, &ui::frmReadFile::chosenRowChanged, this, &StudyCommandSet::showApplyFileState);
+    connect(window, &ui::frmReadFile::searchRequested, this, &StudyCommandSet::searchCorrection);
+    connect(this, &StudyCommandSet::correctionDone, window, &ui::frmReadFile::removeCorrection);
+    window->Form_Load();
+    frame->show();
+    showApplyFileState();
+}
+
+void StudyCommandSet::searchCorrection(const QStringList &row)
+{
+    if (!m_controller.studySearch()) {
+        m_controller.showStudySearch();
+        m_main.setSearchStudyEnabled(false);
+    }
+    if (frmSearch *search = m_controller.studySearch())
+        ui::FillSearchCriteria(*search, row);
+}
+
+void StudyCommandSet::showApplyFileState()
+{
+    if (ui::frmOriginal *original = m_controller.originalWindow())
+        original->cmdApplyFile->setEnabled(correctionRowsAvailable());
+}
 
 // ---
 

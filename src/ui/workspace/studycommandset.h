@@ -6,6 +6,10 @@
 #include <QObject>
 #include <QPointer>
 
+namespace quillon::ui {
+class frmReadFile;
+}
+
 namespace quillon {
 
 class AppContext;
@@ -41,8 +45,14 @@ public:
     qint16 QueryTargetWindow = 0;
 
     // --- the HL7 corrections ---
+    // Takes the chosen correction's new values into the original study window, as if typed,
+    // and keeps its ID for "Update Study".
     void cmdApplyFile_Click(ui::frmOriginal &window) override;
     bool correctionRowsAvailable() const override;
+    // "Read File" in the study search: shows the correction window, or restores it.
+    void showCorrectionWindow();
+    // The open correction window, or null.
+    ui::frmReadFile *correctionWindow() const { return m_readFile; }
 
 signals:
     // "Update Study" marked the applied correction `id` done: the correction window drops its row.
@@ -72,6 +82,15 @@ private:
     // --- the patient query ---
 
     // --- the HL7 corrections ---
+    QMetaObject::Connection connectReadFile();
+    // A correction's old values go to the study search, which is opened when it is not.
+    void searchCorrection(const QStringList &row);
+    // "Apply file data" follows the correction window's chosen row.
+    void showApplyFileState();
+
+    ui::frmReadFile *m_readFile = nullptr;
+    // Made here rather than in the constructor: the search's "Read File" opens the window.
+    QMetaObject::Connection m_readFileRequests = connectReadFile();
 };
 
 // Creates the command set (owned by the controller) and attaches it to the

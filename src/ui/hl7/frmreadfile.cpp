@@ -1,0 +1,227 @@
+#include "frmreadfile.h"
+
+#include "app/appcontext.h"
+#include "app/error.h"
+#include "config/labels.h"
+#include "config/profilefile.h"
+#include "db/studydb.h"
+#include "hl7/correctionmodel.h"
+#include "hl7/correctionreader.h"
+#include "hl7/correctionvalues.h"
+#include "log/logs.h"
+#include "search/frmsearch.h"
+#include "search/nullabledateedit.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableView>
+
+namespace quillon::ui {
+
+namespace {
+
+const QString kSection = QStringLiteral("ReadFile");
+const QString kPathKey = QStringLiteral("txtPath.Text");
+
+} // namespace
+
+frmReadFile::frmReadFile(AppContext &ctx, std::function<QString()> stateText, QWidget *parent)
+    : QWidget(parent),
+      m_ctx(ctx),
+      m_stateText(std::move(stateText)),
+      m_pending(new hl7::CorrectionModel(hl7::CorrectionModel::Values::Old, this)),
+      m_chosen(new hl7::CorrectionModel(hl7::CorrectionModel::Values::New, this)),
+      m_readingText(QStringLiteral("Read file ..."))
+{
+    setupUi();
+    connect(cmdOpen, &QPushButton::clicked, this, &frmReadFile::cmdOpen_Click);
+    connect(cmdRead, &QPushButton::clicked, this, &frmReadFile::cmdRead_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmReadFile::cmdCancel_Click);
+    connect(comDialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
+        txtPath->setText(QDir::toNativeSeparators(file));
+        cmdRead->setEnabled(!txtPath->text().isEmpty());
+    });
+    connect(gridEntries->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid())
+                    gridEntries_RowSelected(current.row());
+            });
+    connect(gridEntries, &QTableView::activated, this,
+            [this](const QModelIndex &index) { gridEntries_DblClick(index.row()); });
+    connect(gridEntries->horizontalHeader(), &QHeaderView::sectionClicked, this, &frmReadFile::gridEntries_ColumnClick);
+}
+
+frmReadFile::~frmReadFile() = default;
+
+QWidget *frmReadFile::frame() const
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        return sub;
+    return const_cast<frmReadFile *>(this);
+}
+
+void frmReadFile::Form_Load()
+{
+    m_ctx.CorrectionWindowOpen = true;
+    txtPath->setText(GetIniValue(kSection, kPathKey, QString(), m_ctx.paths.settingsFile()));
+    cmdRead->setEnabled(!txtPath->text().isEmpty());
+    applyLabels();
+}
+
+void frmReadFile::applyLabels()
+{
+    QStringList headers{QStringLiteral("ID")};
+    RunLabelPass(m_ctx, [&](const LabelSession &labels) {
+        setWindowTitle(labels.LookupLabel(QStringLiteral("frmReadFile"), windowTitle()));
+        lblOld->setText(labels.LookupLabel(QStringLiteral("lblReadFile_0"), lblOld->text()));
+        lblNew->setText(labels.LookupLabel(QStringLiteral("lblReadFile_1"), lblNew->text()));
+        cmdOpen->setText(labels.LookupLabel(QStringLiteral("cmdOpen"), cmdOpen->text()));
+        cmdRead->setText(labels.LookupLabel(QStringLiteral("cmdRead"), cmdRead->text()));
+        cmdCancel->setText(labels.LookupLabel(QStringLiteral("cmdCancel"), cmdCancel->text()));
+        m_readingText = labels.LookupLabel(QStringLiteral("ReadFile_Reading"), m_readingText);
+        for (int c = 1; c < hl7::CorrectionModel::kColumns; ++c) {
+            headers << labels.LookupLabel(QStringLiteral("gridEntries_%1").arg(c + 1),
+                                          m_pending->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        }
+    });
+    if (headers.size() == hl7::CorrectionModel::kColumns) {
+        m_pending->setHeaders(headers);
+        m_chosen->setHeaders(headers);
+    }
+}
+
+void frmReadFile::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    WriteIniValue(kSection, kPathKey, txtPath->text(), m_ctx.paths.settingsFile());
+    m_ctx.CorrectionWindowOpen = false;
+    emit unloaded();
+}
+
+void frmReadFile::closeEvent(QCloseEvent *event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void frmReadFile::cmdCancel_Click() { frame()->close(); }
+
+void frmReadFile::cmdOpen_Click()
+{
+    // A path chosen before is kept when the dialog is cancelled.
+    if (!txtPath->text().isEmpty())
+        comDialog->setDirectory(QFileInfo(txtPath->text()).absolutePath());
+    comDialog->open();
+}
+
+void frmReadFile::cmdRead_Click()
+{
+    cmdRead->setEnabled(false);
+    setCursor(Qt::WaitCursor);
+    try {
+        StudyDatabase &db = m_ctx.studyDb();
+        const StudyConnectionScope scope(db);
+        hl7::CorrectionReader reader(db, m_ctx.logs);
+        reader.setReadingStarted([this] {
+            m_pending->appendPlaceholder(m_readingText);
+            gridEntries->repaint();
+        });
+        reader.Import(QDir::fromNativeSeparators(txtPath->text()));
+        const QList<HL7PatchRow> rows = reader.PendingCorrections();
+        gridEntries->setUpdatesEnabled(false);
+        m_pending->setRows(rows);
+        gridEntries->setUpdatesEnabled(true);
+    } catch (const Error &e) {
+        m_pending->removeId(QString());
+        failure(e);
+    } catch (const std::exception &e) {
+        m_pending->removeId(QString());
+        failure(Error(-1, QString::fromLocal8Bit(e.what())));
+    }
+    unsetCursor();
+    cmdRead->setEnabled(!txtPath->text().isEmpty());
+}
+
+void frmReadFile::failure(const Error &e)
+{
+    m_ctx.logs.LogError(e.description() + QStringLiteral(" - ") + (m_stateText ? m_stateText() : QString())
+                            + QStringLiteral(" - ") + windowTitle(),
+                        e.number());
+    m_ctx.box(m_ctx.texts.message(1) + QStringLiteral("\r\n") + QString::number(e.number()) + QStringLiteral(" - ")
+                  + e.description(),
+              MessageService::Icon::Critical);
+}
+
+void frmReadFile::gridEntries_RowSelected(int row)
+{
+    m_chosen->clear();
+    const QString id = m_pending->id(row);
+    // The placeholder of a read names no correction.
+    if (!id.isEmpty()) {
+        try {
+            StudyDatabase &db = m_ctx.studyDb();
+            const StudyConnectionScope scope(db);
+            if (const std::optional<HL7PatchRow> found = db.HL7PatchById(id))
+                m_chosen->setRows({*found});
+        } catch (const Error &e) {
+            failure(e);
+        }
+    }
+    emit chosenRowChanged();
+}
+
+void frmReadFile::gridEntries_DblClick(int row)
+{
+    const QStringList cells = m_pending->row(row);
+    if (cells.value(0).isEmpty())
+        return;
+    emit searchRequested(cells);
+    frame()->showMinimized();
+}
+
+void frmReadFile::gridEntries_ColumnClick(int column)
+{
+    setCursor(Qt::WaitCursor);
+    const Qt::SortOrder order = m_pending->toggleSort(column);
+    gridEntries->horizontalHeader()->setSortIndicatorShown(true);
+    gridEntries->horizontalHeader()->setSortIndicator(column, order);
+    unsetCursor();
+}
+
+void frmReadFile::removeCorrection(const QString &id)
+{
+    // The view would otherwise make the next row current, and so choose a correction nobody chose.
+    const QModelIndex current = gridEntries->currentIndex();
+    if (current.isValid() && m_pending->id(current.row()) == id)
+        gridEntries->selectionModel()->clearCurrentIndex();
+    m_pending->removeId(id);
+    // A correction that is done cannot be applied again.
+    if (m_chosen->removeId(id))
+        emit chosenRowChanged();
+}
+
+QStringList frmReadFile::chosenRow() const { return m_chosen->rowCount() > 0 ? m_chosen->row(0) : QStringList(); }
+
+void FillSearchCriteria(frmSearch &search, const QStringList &row)
+{
+    search.txtPatID->setText(row.value(2));
+    search.txtName2->setText(row.value(3) + QLatin1Char('*'));
+    search.txtName1->setText(row.value(4) + QLatin1Char('*'));
+    const QDate birth = hl7::CorrectionDate(row.value(5));
+    if (birth.isValid())
+        search.dtpBirth->setDate(birth);
+    if (hl7::IsSexCode(row.value(6)))
+        search.cboSex->setEditText(row.value(6));
+}
+
+} // namespace quillon::ui

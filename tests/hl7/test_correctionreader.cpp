@@ -1,0 +1,286 @@
+// Importing correction files into tblHL7Patch of the private PostgreSQL server: what is stored
+// where, what consumes the file, which files are refused whole, and that a read killed at any
+// record and run again stores every record exactly once.
+#include "archiverows.h"
+
+#include "app/error.h"
+#include "db/studydb.h"
+#include "hl7/correctionreader.h"
+#include "testservices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace quillon;
+using namespace quillon::hl7;
+
+namespace {
+
+const QString kHyphens = QString(28, QLatin1Char('-'));
+
+class CorrectionImport : public ::testing::Test
+{
+protected:
+    CorrectionImport() : db(StudyConnectionString(QStringLiteral("127.0.0.1"))), reader(db, app.logs) {}
+    ~CorrectionImport() override { db.Close(); }
+
+    QString path(const QString &name) const { return app.dir() + QLatin1Char('/') + name; }
+
+    // A fixture of tests/hl7/data with this test's key stem in place of "@RUN@".
+    void install(const QString &fixture, const QString &name)
+    {
+        QFile f(test::testDataPath(QStringLiteral("hl7/data/") + fixture));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        app.writeFile(name, f.readAll().replace("@RUN@", run.toLatin1()));
+    }
+
+    static QByteArray records(const QString &stem, int first, int count)
+    {
+        QString text;
+        for (int i = first; i < first + count; ++i) {
+            const QString key = stem + QString::number(i);
+            text += QStringLiteral("HL7 REC: %1 -> N%1\r\nFolder: F%2 -> G%2\r\nLast NM: Kern -> Korn\r\n"
+                                   "First NM: Eva -> Eve\r\nBirth DT: 02.03.1961 -> 03.03.1961\r\nSex: F -> F\r\n")
+                        .arg(key)
+                        .arg(i)
+                    + kHyphens + QStringLiteral("\r\n");
+        }
+        return text.toLatin1();
+    }
+
+    Error importError(const QString &file)
+    {
+        try {
+            reader.Import(file);
+        } catch (const Error &e) {
+            return e;
+        }
+        ADD_FAILURE() << "the import did not fail";
+        return Error(0, QString());
+    }
+
+    bool pending(int id)
+    {
+        for (const HL7PatchRow &row : reader.PendingCorrections())
+            if (row.id() == QString::number(id))
+                return true;
+        return false;
+    }
+
+    test::TestApp app;
+    ArchiveRows rows;
+    const QString run = ArchiveRows::unique(QStringLiteral("R"));
+    StudyDatabase db;
+    CorrectionReader reader;
+};
+
+// Rows, and distinct keys, of tblHL7Patch whose key starts with `stem`.
+std::pair<int, int> countKeys(const QString &stem)
+{
+    QSqlDatabase sql = QSqlDatabase::database(QStringLiteral("count-keys"), false);
+    if (!sql.isValid()) {
+        sql = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("count-keys"));
+        sql.setDatabaseName(StudyConnectionString(QStringLiteral("127.0.0.1")));
+    }
+    if (!sql.isOpen() && !sql.open())
+        return {-1, -1};
+    QSqlQuery q(sql);
+    q.prepare(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT HL7ID) FROM tblHL7Patch WHERE HL7ID LIKE ?"));
+    q.addBindValue(stem + QLatin1Char('%'));
+    if (!q.exec() || !q.next())
+        return {-1, -1};
+    return {q.value(0).toInt(), q.value(1).toInt()};
+}
+
+} // namespace
+
+TEST_F(CorrectionImport, RecordsAreStoredByPositionOnceAndTheFileIsConsumed)
+{
+    install(QStringLiteral("two-records.txt"), QStringLiteral("corr.txt"));
+    const CorrectionReader::Outcome first = reader.Import(path(QStringLiteral("corr.txt")));
+    EXPECT_EQ(first.stored, 2);
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt")));
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt_Old")));
+
+    const int a = rows.patchId(run + QStringLiteral("-A"));
+    const int b = rows.patchId(run + QStringLiteral("-B"));
+    const QVariantList cells = rows.patch(a);
+    ASSERT_EQ(cells.size(), 14);
+    const QStringList expected = {run + "-A", "NEWHL7-A",  "4711",       "4712",       "Müller", "O'Brien",
+                                  "Anna",     "Anna-Lena", "12.03.1960", "13.03.1960", "F",      "F"};
+    for (int i = 1; i <= 12; ++i)
+        EXPECT_EQ(cells[i].toString(), expected[i - 1]) << "position " << i;
+    EXPECT_TRUE(pending(a));
+    EXPECT_TRUE(pending(b));
+
+    // The same file again (restored from a copy), and in UTF-8: nothing new, everything listed.
+    install(QStringLiteral("two-records.txt"), QStringLiteral("corr.txt"));
+    const CorrectionReader::Outcome again = reader.Import(path(QStringLiteral("corr.txt")));
+    EXPECT_EQ(again.stored, 0);
+    EXPECT_EQ(again.alreadyPresent, 2);
+    install(QStringLiteral("two-records-utf8.txt"), QStringLiteral("corr.txt"));
+    EXPECT_EQ(reader.Import(path(QStringLiteral("corr.txt"))).stored, 0);
+    EXPECT_EQ(countKeys(run + QStringLiteral("-")), std::make_pair(2, 2));
+    EXPECT_TRUE(pending(a));
+    EXPECT_TRUE(pending(b));
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt_Old")));
+
+    // An applied correction is no longer pending, and is not imported again.
+    db.MarkHL7PatchApplied(QString::number(a));
+    install(QStringLiteral("two-records.txt"), QStringLiteral("corr.txt"));
+    EXPECT_EQ(reader.Import(path(QStringLiteral("corr.txt"))).stored, 0);
+    EXPECT_FALSE(pending(a));
+    EXPECT_TRUE(pending(b));
+}
+
+TEST_F(CorrectionImport, MalformedFileIsRefusedWholeAndKeptForTheOperator)
+{
+    struct Case
+    {
+        const char *fixture;
+        const char *where;
+    } cases[] = {
+        {"no-arrow.txt", "record 2 (line 10): the data line has no \" -> \""},
+        {"unterminated.txt", "record 2 (line 8): no line of 28 hyphens closes the record"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        install(QString::fromUtf8(c.fixture), QStringLiteral("bad.txt"));
+        const QByteArray content = app.readFile(QStringLiteral("bad.txt"));
+        const Error e = importError(path(QStringLiteral("bad.txt")));
+        EXPECT_EQ(e.number(), -1);
+        EXPECT_TRUE(e.description().contains(QString::fromUtf8(c.where))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(path(QStringLiteral("bad.txt_Old")))) << e.description().toStdString();
+        EXPECT_EQ(countKeys(run + QStringLiteral("-")).first, 0) << "nothing of a refused file is stored";
+        EXPECT_FALSE(app.exists(QStringLiteral("bad.txt")));
+        EXPECT_EQ(app.readFile(QStringLiteral("bad.txt_Old")), content);
+        QFile::remove(path(QStringLiteral("bad.txt_Old")));
+    }
+
+    // The operator corrects the work copy; the next read imports it all.
+    install(QStringLiteral("no-arrow.txt"), QStringLiteral("bad.txt"));
+    importError(path(QStringLiteral("bad.txt")));
+    app.writeFile(QStringLiteral("bad.txt_Old"),
+                  app.readFile(QStringLiteral("bad.txt_Old")).replace("Last NM: E F", "Last NM: E -> F"));
+    EXPECT_EQ(reader.Import(path(QStringLiteral("bad.txt"))).stored, 3);
+    EXPECT_FALSE(app.exists(QStringLiteral("bad.txt_Old")));
+}
+
+TEST_F(CorrectionImport, ValueLongerThanItsColumnRefusesTheFile)
+{
+    QByteArray text = records(run + QStringLiteral("-"), 1, 3);
+    text.replace(
+        "Last NM: Kern -> Korn\r\nFirst NM: Eva -> Eve\r\nBirth DT: 02.03.1961 -> 03.03.1961\r\nSex: F -> F\r\n"
+            + kHyphens.toLatin1() + "\r\nHL7 REC: " + (run + "-3").toLatin1(),
+        "Last NM: Kern -> " + QByteArray(256, 'K')
+            + "\r\nFirst NM: Eva -> Eve\r\nBirth DT: 02.03.1961 -> 03.03.1961\r\nSex: F -> F\r\n" + kHyphens.toLatin1()
+            + "\r\nHL7 REC: " + (run + "-3").toLatin1());
+    app.writeFile(QStringLiteral("long.txt"), text);
+    const Error e = importError(path(QStringLiteral("long.txt")));
+    EXPECT_TRUE(e.description().contains(
+        QStringLiteral("record 2 (line 10): the new value is 256 characters long, the column takes 255")))
+        << e.description().toStdString();
+    EXPECT_EQ(countKeys(run + QStringLiteral("-")).first, 0);
+    EXPECT_TRUE(app.exists(QStringLiteral("long.txt_Old")));
+}
+
+TEST_F(CorrectionImport, LeftoverWorkCopyIsImportedBeforeANewFileTakesItsPlace)
+{
+    app.writeFile(QStringLiteral("corr.txt_Old"), records(run + QStringLiteral("-old"), 1, 3));
+    app.writeFile(QStringLiteral("corr.txt"), records(run + QStringLiteral("-new"), 1, 2));
+    const CorrectionReader::Outcome outcome = reader.Import(path(QStringLiteral("corr.txt")));
+    EXPECT_EQ(outcome.stored, 5);
+    EXPECT_EQ(countKeys(run + QStringLiteral("-old")).first, 3);
+    EXPECT_EQ(countKeys(run + QStringLiteral("-new")).first, 2);
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt")));
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt_Old")));
+
+    // A leftover that is refused keeps the new file waiting, untouched.
+    install(QStringLiteral("no-arrow.txt"), QStringLiteral("corr.txt_Old"));
+    const QByteArray waiting = records(run + QStringLiteral("-wait"), 1, 2);
+    app.writeFile(QStringLiteral("corr.txt"), waiting);
+    importError(path(QStringLiteral("corr.txt")));
+    EXPECT_EQ(app.readFile(QStringLiteral("corr.txt")), waiting);
+    EXPECT_EQ(countKeys(run + QStringLiteral("-wait")).first, 0);
+
+    // Neither file nor work copy: nothing to import, and no error.
+    EXPECT_EQ(reader.Import(path(QStringLiteral("none.txt"))).stored, 0);
+    EXPECT_EQ(reader.Import(QString()).stored, 0);
+}
+
+TEST_F(CorrectionImport, DebugLinesFollowEachRecord)
+{
+    app.logs.EnableDebug();
+    const QByteArray text = records(run + QStringLiteral("-"), 1, 1);
+    app.writeFile(QStringLiteral("corr.txt"), text);
+    reader.Import(path(QStringLiteral("corr.txt")));
+    app.writeFile(QStringLiteral("corr.txt"), text);
+    reader.Import(path(QStringLiteral("corr.txt")));
+
+    // The log's own lines (the record's text spreads over more lines without a time).
+    const QString stamp = app.logs.timestamp();
+    QStringList logged;
+    for (const QString &line :
+         QString::fromUtf8(app.readFile(QStringLiteral("Log/Debug.txt"))).split(QStringLiteral("\r\n")))
+        if (line.startsWith(stamp))
+            logged << line.mid(stamp.size());
+    const QString key = run + QStringLiteral("-1");
+    const QStringList expected = {
+        "Save all in FILEDATA", QStringLiteral("Start/End:1 / %1").arg(text.indexOf(kHyphens.toLatin1()) + 1),
+        "Split Datablock", "split - 0: " + key, "SELECT ausgeführt", "rs.EOF = True", "split - 0: F1",
+        "split - 0: Kern", "split - 0: Eva", "split - 0: 02.03.1961", "split - 0: F",
+        // the second read finds the key
+        "Save all in FILEDATA", "split - 0: " + key, "SELECT ausgeführt", "rs.eof = false"};
+    qsizetype at = 0;
+    for (const QString &line : expected) {
+        at = logged.indexOf(line, at);
+        ASSERT_GE(at, 0) << "missing in order: " << line.toStdString() << "\n" << logged.join('\n').toStdString();
+        ++at;
+    }
+    EXPECT_EQ(logged.size(), at) << "nothing after the key was found";
+}
+
+// Killed at random records of a 2,000-record file, many times, then read to its end: every
+// record is in the table exactly once.
+TEST_F(CorrectionImport, KilledAtAnyRecordAndReadAgainStoresEveryRecordOnce)
+{
+    constexpr int kRecords = 2000;
+    const QString stem = run + QStringLiteral("-k");
+    app.writeFile(QStringLiteral("big.txt"), records(stem, 0, kRecords));
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+
+    int kills = 0;
+    for (int round = 0; round < 12 && kills < 8; ++round) {
+        const int stored = countKeys(stem).first;
+        ASSERT_GE(stored, 0);
+        if (stored >= kRecords)
+            break;
+        // The first round dies before any record, later ones somewhere in the rest.
+        const int target = round == 0 ? 0 : std::uniform_int_distribution<int>(stored + 1, kRecords - 1)(random);
+        QProcess import;
+        import.start(QStringLiteral(QUILLON_HL7IMPORT_EXE), {path(QStringLiteral("big.txt"))});
+        ASSERT_TRUE(import.waitForStarted());
+        while (import.state() == QProcess::Running && countKeys(stem).first < target)
+            import.waitForFinished(2);
+        if (import.state() == QProcess::Running) {
+            import.kill();
+            ++kills;
+        }
+        import.waitForFinished();
+    }
+    EXPECT_GE(kills, 3);
+
+    reader.Import(path(QStringLiteral("big.txt")));
+    EXPECT_EQ(countKeys(stem), std::make_pair(kRecords, kRecords));
+    EXPECT_FALSE(app.exists(QStringLiteral("big.txt")));
+    EXPECT_FALSE(app.exists(QStringLiteral("big.txt_Old")));
+}

@@ -1,0 +1,265 @@
+// The HL7 correction window inside the main window: opened from the study search, reading a
+// file into the private study database, choosing a correction, copying its old values into the
+// search, and "Apply file data" in the original study window.
+#include "studywindowstest.h"
+
+#include "hl7/correctionmodel.h"
+#include "hl7/frmreadfile.h"
+#include "search/frmsearch.h"
+#include "search/nullabledateedit.h"
+#include "workspace/studycommandset.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace quillon;
+using namespace quillon::test;
+using Field = quillon::workspace::StudyDocument::Field;
+
+namespace {
+
+const QByteArray kHyphens(28, '-');
+
+class CorrectionWindow : public StudyWindowsTest
+{
+protected:
+    CorrectionWindow() : commands(AttachStudyCommands(app.ctx, *controller, *main))
+    {
+        app.ctx.texts.Messages[1] = QStringLiteral("The operation could not be completed.");
+    }
+
+    ui::frmReadFile *openWindow()
+    {
+        frmSearch *search = controller->studySearch();
+        EXPECT_NE(search, nullptr);
+        if (!search)
+            return nullptr;
+        search->cmdBMode->click();
+        return commands->correctionWindow();
+    }
+
+    // One record of a correction file.
+    static QByteArray record(const QString &key, const QStringList &oldNew)
+    {
+        static const char *labels[] = {"Folder", "Last NM", "First NM", "Birth DT", "Sex"};
+        QByteArray text = "HL7 REC: " + key.toLatin1() + " -> N" + key.toLatin1() + "\r\n";
+        for (int i = 0; i < 5; ++i)
+            text += QByteArray(labels[i]) + ": " + oldNew[2 * i].toLatin1() + " -> " + oldNew[2 * i + 1].toLatin1()
+                    + "\r\n";
+        return text + kHyphens + "\r\n";
+    }
+
+    // Reads `content` through the window's own dialog and Read File.
+    void read(ui::frmReadFile *w, const QByteArray &content)
+    {
+        app.writeFile(QStringLiteral("corr.txt"), content);
+        w->cmdOpen->click();
+        ASSERT_TRUE(w->comDialog->isVisible());
+        w->comDialog->selectFile(app.dir() + QStringLiteral("/corr.txt"));
+        static_cast<QDialog *>(w->comDialog)->accept();
+        ASSERT_TRUE(w->cmdRead->isEnabled());
+        w->cmdRead->click();
+    }
+
+    int rowOf(ui::frmReadFile *w, const QString &key)
+    {
+        for (int r = 0; r < w->pendingModel().rowCount(); ++r)
+            if (w->pendingModel().row(r).value(1) == key)
+                return r;
+        return -1;
+    }
+
+    void choose(ui::frmReadFile *w, int row) { w->gridEntries->setCurrentIndex(w->pendingModel().index(row, 1)); }
+
+    StudyCommandSet *commands;
+    const QString run = ArchiveRows::unique(QStringLiteral("W"));
+};
+
+} // namespace
+
+TEST_F(CorrectionWindow, ChosenPathEnablesReadAndIsKeptAcrossReopening)
+{
+    ui::frmReadFile *w = openWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(app.ctx.CorrectionWindowOpen);
+    EXPECT_EQ(w->windowTitle(), "Correct Study ...");
+    EXPECT_TRUE(w->txtPath->isHidden());
+    EXPECT_FALSE(w->cmdRead->isEnabled()) << "no stored path";
+    EXPECT_EQ(w->pendingModel().rowCount(), 0) << "the lists fill at the first read";
+
+    app.writeFile(QStringLiteral("in/corr.txt"), QByteArray());
+    const QString chosen = app.dir() + QStringLiteral("/in/corr.txt");
+    w->cmdOpen->click();
+    w->comDialog->selectFile(chosen);
+    static_cast<QDialog *>(w->comDialog)->accept();
+    EXPECT_EQ(w->txtPath->text(), chosen);
+    EXPECT_TRUE(w->cmdRead->isEnabled());
+    // A cancelled dialog keeps the path; the next one starts in its folder.
+    w->cmdOpen->click();
+    EXPECT_EQ(QDir(w->comDialog->directory()).absolutePath(), app.dir() + QStringLiteral("/in"));
+    w->comDialog->reject();
+    EXPECT_EQ(w->txtPath->text(), chosen);
+
+    // "Read File" again restores the minimised window instead of opening a second one.
+    QMdiSubWindow *f = frame(w);
+    f->showMinimized();
+    controller->studySearch()->cmdBMode->click();
+    EXPECT_EQ(commands->correctionWindow(), w);
+    EXPECT_FALSE(f->isMinimized());
+
+    QPointer<ui::frmReadFile> gone(w);
+    w->cmdCancel->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 2000));
+    EXPECT_FALSE(app.ctx.CorrectionWindowOpen);
+    EXPECT_EQ(commands->correctionWindow(), nullptr);
+    EXPECT_TRUE(app.readFile(QStringLiteral("Settings.ini")).contains("[ReadFile]\r\ntxtPath.Text=" + chosen.toUtf8()));
+
+    ui::frmReadFile *again = openWindow();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->txtPath->text(), chosen);
+    EXPECT_TRUE(again->cmdRead->isEnabled());
+}
+
+TEST_F(CorrectionWindow, ChosenCorrectionGoesToTheSearchAndIntoTheOriginalWindow)
+{
+    ui::frmOriginal *original = openOriginal();
+    EXPECT_FALSE(original->cmdApplyFile->isEnabled());
+    workspace::StudyDocument *doc = original->document();
+    doc->setText(Field::txtSex, QStringLiteral("M"));
+    doc->setDtpBirth(QDate(1950, 5, 5));
+
+    ui::frmReadFile *w = openWindow();
+    ASSERT_NE(w, nullptr);
+    const QString good = run + QStringLiteral("-good"), odd = run + QStringLiteral("-odd");
+    read(w,
+         record(good, {"4711", "4712", "Müller", "O'Brien", "Anna", "Anna-Lena", "12.03.1960", "1960-03-13", "F", "O"})
+             + record(odd, {"815", "816", "Roe", "Doe", "Jo", "Joe", "unknown", "n/a", "X", "Y"}));
+    EXPECT_TRUE(app.messages.boxes.isEmpty());
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt")));
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt_Old")));
+    const int goodRow = rowOf(w, good);
+    ASSERT_GE(goodRow, 0);
+    EXPECT_EQ(w->pendingModel().row(goodRow).mid(1), QStringList({good, "4711", "Müller", "Anna", "12.03.1960", "F"}));
+    EXPECT_TRUE(w->gridEntries->isColumnHidden(0));
+    EXPECT_TRUE(w->chosenRow().isEmpty());
+    EXPECT_FALSE(original->cmdApplyFile->isEnabled()) << "no chosen row yet";
+
+    choose(w, goodRow);
+    const QStringList chosen = w->chosenRow();
+    ASSERT_EQ(chosen.size(), 7);
+    EXPECT_EQ(chosen.mid(1), QStringList({"N" + good, "4712", "O'Brien", "Anna-Lena", "1960-03-13", "O"}));
+    EXPECT_TRUE(original->cmdApplyFile->isEnabled());
+
+    // Activation: the old values become the search's criteria, and the window gets out of the way.
+    frmSearch *search = controller->studySearch();
+    w->gridEntries_DblClick(goodRow);
+    EXPECT_EQ(search->txtPatID->text(), "4711");
+    EXPECT_EQ(search->txtName2->text(), "Müller*");
+    EXPECT_EQ(search->txtName1->text(), "Anna*");
+    EXPECT_EQ(search->txtPatName->text(), "Müller*^Anna*");
+    EXPECT_EQ(search->dtpBirth->date(), QDate(1960, 3, 12));
+    EXPECT_EQ(search->cboSex->currentText(), "F");
+    EXPECT_TRUE(frame(w)->isMinimized());
+    // A birth date that is no date and a sex that is no code leave those criteria alone.
+    w->gridEntries_DblClick(rowOf(w, odd));
+    EXPECT_EQ(search->txtPatID->text(), "815");
+    EXPECT_EQ(search->txtName2->text(), "Roe*");
+    EXPECT_EQ(search->dtpBirth->date(), QDate(1960, 3, 12));
+    EXPECT_EQ(search->cboSex->currentText(), "F");
+
+    original->cmdApplyFile->click();
+    EXPECT_EQ(doc->appliedCorrectionId(), chosen[0]);
+    EXPECT_EQ(original->txthl7ID->text(), "N" + good);
+    EXPECT_EQ(original->txtPatID->text(), "4712");
+    EXPECT_EQ(original->txtPatSurename->text(), "O'Brien");
+    EXPECT_EQ(original->txtPatName->text(), "Anna-Lena");
+    EXPECT_EQ(doc->dtpBirth(), QDate(1960, 3, 13));
+    EXPECT_EQ(original->txtSex->text(), "O");
+    EXPECT_TRUE(original->windowTitle().contains("O'Brien")) << original->windowTitle().toStdString();
+
+    choose(w, rowOf(w, odd));
+    original->cmdApplyFile->click();
+    EXPECT_EQ(original->txtPatSurename->text(), "Doe");
+    EXPECT_EQ(doc->dtpBirth(), QDate(1960, 3, 13)) << "\"n/a\" is no date";
+    EXPECT_EQ(original->txtSex->text(), "O") << "\"Y\" is no sex code";
+
+    // "Update Study" closed the correction: its row leaves the lists, Apply has nothing left.
+    const QString oddId = w->chosenRow().value(0);
+    emit commands->correctionDone(oddId);
+    EXPECT_EQ(rowOf(w, odd), -1);
+    EXPECT_GE(rowOf(w, good), 0);
+    EXPECT_TRUE(w->chosenRow().isEmpty());
+    EXPECT_FALSE(original->cmdApplyFile->isEnabled());
+    original->cmdApplyFile->click();
+    EXPECT_EQ(doc->appliedCorrectionId(), oddId);
+
+    // Closing the correction window switches Apply off.
+    choose(w, rowOf(w, good));
+    EXPECT_TRUE(original->cmdApplyFile->isEnabled());
+    w->cmdCancel->click();
+    EXPECT_FALSE(original->cmdApplyFile->isEnabled());
+}
+
+TEST_F(CorrectionWindow, SortToggleOnTheOldDataHeader)
+{
+    ui::frmReadFile *w = openWindow();
+    ASSERT_NE(w, nullptr);
+    read(w, record(run + "-b", {"2", "x", "Berg", "x", "A", "x", "", "", "", ""})
+                + record(run + "-a", {"1", "x", "Adler", "x", "B", "x", "", "", "", ""})
+                + record(run + "-c", {"3", "x", "Cohn", "x", "C", "x", "", "", "", ""}));
+    auto order = [&] {
+        QStringList mine;
+        for (int r = 0; r < w->pendingModel().rowCount(); ++r)
+            if (w->pendingModel().row(r).value(1).startsWith(run))
+                mine << w->pendingModel().row(r).value(3);
+        return mine;
+    };
+    const int lastNm = 3;
+    w->gridEntries->horizontalHeader()->sectionClicked(lastNm);
+    EXPECT_EQ(order(), QStringList({"Adler", "Berg", "Cohn"}));
+    w->gridEntries->horizontalHeader()->sectionClicked(lastNm);
+    EXPECT_EQ(order(), QStringList({"Cohn", "Berg", "Adler"}));
+    w->gridEntries->horizontalHeader()->sectionClicked(lastNm);
+    EXPECT_EQ(order(), QStringList({"Adler", "Berg", "Cohn"}));
+}
+
+TEST_F(CorrectionWindow, FailuresAreLoggedAndShownWithTheirNumber)
+{
+    ui::frmReadFile *w = openWindow();
+    ASSERT_NE(w, nullptr);
+    // A malformed file: refused, the list as it was, Read File available again.
+    read(w, record(run + "-1", {"1", "2", "A", "B", "C", "D", "", "", "F", "F"}) + "HL7 REC: " + run.toLatin1()
+                + "-2 -> x\r\nFolder: 1 2\r\n");
+    ASSERT_EQ(app.messages.boxes.size(), 1);
+    const auto box = app.messages.boxes[0];
+    EXPECT_TRUE(box.text.startsWith("The operation could not be completed.\r\n-1 - The corrections in "))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("record 2 (line 8)")) << box.text.toStdString();
+    EXPECT_EQ(box.title, "Quillon");
+    EXPECT_EQ(box.icon, MessageService::Icon::Critical);
+    EXPECT_EQ(rowOf(w, run + "-1"), -1);
+    EXPECT_EQ(w->pendingModel().rowCount(), 0) << "no placeholder left behind";
+    EXPECT_TRUE(w->cmdRead->isEnabled());
+    EXPECT_TRUE(app.exists(QStringLiteral("corr.txt_Old")));
+    const QString log = QString::fromUtf8(app.readFile(QStringLiteral("Log/Error.txt")));
+    EXPECT_TRUE(log.contains(" - -1 - The corrections in ")) << log.toStdString();
+    EXPECT_TRUE(log.trimmed().endsWith(" - Correct Study ...")) << log.toStdString();
+
+    // A database failure while choosing a row is reported the same way.
+    QFile::remove(app.dir() + QStringLiteral("/corr.txt_Old"));
+    read(w, record(run + "-3", {"1", "2", "A", "B", "C", "D", "", "", "F", "F"}));
+    const int row = rowOf(w, run + "-3");
+    ASSERT_GE(row, 0);
+    app.ctx.studyConnectionString = QStringLiteral("driver={No Such Driver};server=127.0.0.1");
+    app.messages.boxes.clear();
+    choose(w, row);
+    ASSERT_EQ(app.messages.boxes.size(), 1);
+    EXPECT_TRUE(app.messages.boxes[0].text.startsWith("The operation could not be completed.\r\n-1 - "))
+        << app.messages.boxes[0].text.toStdString();
+    EXPECT_TRUE(w->chosenRow().isEmpty());
+}
