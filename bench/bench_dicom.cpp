@@ -6,6 +6,7 @@
 // Each round runs both, in alternating order, after the archive forgot the study where
 // needed; the medians are compared.
 
+#include "benchsupport.h"
 #include "app/error.h"
 #include "dicom/dicomasync.h"
 #include "dicom/storagereceiver.h"
@@ -32,72 +33,10 @@
 #include <functional>
 
 using namespace quillon;
+using namespace quillon::bench;
 using namespace quillon::dicom;
 
 namespace {
-
-const QString kArchiveRest = QStringLiteral("http://127.0.0.1:8042");
-
-// Unwinds to main, so that the reference receiver (a QProcess) is stopped on the way out.
-struct Failure
-{
-    QString why;
-};
-
-[[noreturn]] void die(const QString &why)
-{
-    throw Failure{why};
-}
-
-QByteArray rest(const QByteArray &verb, const QString &path, const QByteArray &body = {})
-{
-    QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl(kArchiveRest + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
-    QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    const QByteArray data = reply->readAll();
-    reply->deleteLater();
-    return data;
-}
-
-QString archiveStudyId(const QString &studyUid)
-{
-    for (const auto &entry : QJsonDocument::fromJson(rest("POST", "/tools/lookup", studyUid.toLatin1())).array())
-        if (entry.toObject().value("Type").toString() == "Study")
-            return entry.toObject().value("ID").toString();
-    return {};
-}
-
-int archiveInstances(const QString &studyUid)
-{
-    const QString id = archiveStudyId(studyUid);
-    return id.isEmpty() ? 0 : int(QJsonDocument::fromJson(rest("GET", "/studies/" + id + "/instances")).array().size());
-}
-
-void forgetStudy(const QString &studyUid)
-{
-    const QString id = archiveStudyId(studyUid);
-    if (!id.isEmpty())
-        rest("DELETE", "/studies/" + id);
-    if (archiveInstances(studyUid) != 0)
-        die("the archive did not forget the study");
-}
-
-double runTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        die(program + " failed: " + QString::fromLocal8Bit(p.readAll()));
-    return t.nsecsElapsed() / 1e9;
-}
 
 // Processor time (user + system) of this process or of its waited-for children.
 double cpuSeconds(int who)
@@ -105,20 +44,6 @@ double cpuSeconds(int who)
     rusage u{};
     getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-QString list(const QList<double> &v)
-{
-    QStringList parts;
-    for (double d : v)
-        parts << QString::number(d, 'f', 3);
-    return parts.join(' ');
 }
 
 // The machine is shared, and other work only ever adds time: besides the medians, the best

@@ -1,6 +1,7 @@
 // Reading a correction file of N new records into the study database, against psql running the
 // same N look-ups and inserts from a file in one session; then re-reading it when every key is
 // already there. Run through bench/hl7.sh, which provides the database (ODBCSYSINI set).
+#include "benchsupport.h"
 #include "app/apppaths.h"
 #include "app/error.h"
 #include "app/services.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 
 using namespace quillon;
+using namespace quillon::bench;
 
 namespace {
 
@@ -72,20 +74,6 @@ void write(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         throw Error(-1, QStringLiteral("cannot write ") + path);
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-QString list(const QList<double> &v)
-{
-    QStringList parts;
-    for (double d : v)
-        parts << QString::number(d, 'f', 3);
-    return parts.join(' ');
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // same statement in psql; besides, when the first screen of rows showed and the longest hold of
 // the interface thread. Run through bench/query.sh, which starts the server and fills it.
 
+#include "benchsupport.h"
 #include "app/appcontext.h"
 #include "app/apppaths.h"
 #include "db/studydb.h"
@@ -27,59 +28,9 @@
 #include <cstdio>
 
 using namespace quillon;
+using namespace quillon::bench;
 
 namespace {
-
-class NoMessages final : public MessageService
-{
-public:
-    Answer show(const QString &text, const QString &, Icon, Buttons) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-        return Answer::Ok;
-    }
-};
-class NoUrls final : public UrlOpener
-{
-public:
-    void open(const QUrl &) override {}
-};
-
-// The longest gap between ticks of a 1 ms timer: how long the interface thread was held.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worst = qMax(m_worst, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_worst = 0;
-        m_timer.start();
-    }
-    void stop() { m_timer.stop(); }
-    double worstMs() const { return m_worst / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-};
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 const char *kStatement = "SELECT PATID1, PATVorname, PATNachname, PATGeschlecht, PATGebDatum, PATID2 FROM tblPatienten "
                          "WHERE PATID1 like '%' AND PATVorname like '%' AND PATNachname like 'Bench%'";
@@ -114,7 +65,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     AppPaths paths(dir.path());
-    NoMessages messages;
+    StderrMessages messages;
     SystemClock clock;
     NoUrls urls;
     Logs logs(paths, clock);

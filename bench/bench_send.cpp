@@ -6,6 +6,7 @@
 // then the archive. Rounds alternate the order; the medians are compared. While ours runs, a
 // timer on this (the user-interface) thread measures the longest time the thread was busy.
 
+#include "benchsupport.h"
 #include "app/appcontext.h"
 #include "config/appsettings.h"
 #include "dicom/dicomnet.h"
@@ -34,26 +35,15 @@
 #include <cstdio>
 
 using namespace quillon;
+using namespace quillon::bench;
 
 namespace {
 
-struct Failure
-{
-    QString why;
-};
-
-[[noreturn]] void die(const QString &why) { throw Failure{why}; }
-
+// A box would wait for an operator who is not there: the run is void.
 class Boxes final : public MessageService
 {
 public:
     Answer show(const QString &text, const QString &, Icon, Buttons) override { die("a box appeared: " + text); }
-};
-
-class Urls final : public UrlOpener
-{
-public:
-    void open(const QUrl &) override {}
 };
 
 // What the status bar would be asked to show; a label's text is all the real one changes.
@@ -63,69 +53,6 @@ public:
     void StateBar(bool, const QString &text, QObject *) override { last = text; }
     QString last;
 };
-
-QByteArray rest(const QByteArray &verb, const QString &path, const QByteArray &body = {})
-{
-    QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:8042") + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
-    QNetworkReply *reply = manager.sendCustomRequest(request, verb, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    const QByteArray data = reply->readAll();
-    reply->deleteLater();
-    return data;
-}
-
-QString archiveStudyId(const QString &studyUid)
-{
-    for (const auto &entry : QJsonDocument::fromJson(rest("POST", "/tools/lookup", studyUid.toLatin1())).array())
-        if (entry.toObject().value("Type").toString() == "Study")
-            return entry.toObject().value("ID").toString();
-    return {};
-}
-
-int archiveInstances(const QString &studyUid)
-{
-    const QString id = archiveStudyId(studyUid);
-    return id.isEmpty() ? 0 : int(QJsonDocument::fromJson(rest("GET", "/studies/" + id + "/instances")).array().size());
-}
-
-// Keeps the archive's in-memory storage from growing round by round.
-void forgetStudy(const QString &studyUid)
-{
-    const QString id = archiveStudyId(studyUid);
-    if (!id.isEmpty())
-        rest("DELETE", "/studies/" + id);
-}
-
-double runTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        die(program + " failed: " + QString::fromLocal8Bit(p.readAll()));
-    return t.nsecsElapsed() / 1e9;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-QString list(const QList<double> &v)
-{
-    QStringList parts;
-    for (double d : v)
-        parts << QString::number(d, 'f', 3);
-    return parts.join(' ');
-}
 
 struct Receiver
 {
@@ -159,7 +86,7 @@ int main(int argc, char **argv)
         AppPaths paths(folder.path());
         SystemClock clock;
         Boxes boxes;
-        Urls urls;
+        NoUrls urls;
         Logs logs(paths, clock);
         AppContext ctx(paths, boxes, clock, urls, logs);
         Status status;

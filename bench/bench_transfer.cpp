@@ -8,6 +8,7 @@
 //
 // bench_transfer STUDY_DIR SCRATCH_DIR ROUNDS (the archive at 127.0.0.1:4242 must know
 // QUILLON:11112 and STORESCP:11113); bench/transfer.sh runs it.
+#include "benchsupport.h"
 #include "app/appcontext.h"
 #include "app/error.h"
 #include "dicom/dicomasync.h"
@@ -32,49 +33,10 @@
 #include <cstdlib>
 
 using namespace quillon;
+using namespace quillon::bench;
 using namespace quillon::dicom;
 
 namespace {
-
-class SilentMessages final : public MessageService
-{
-public:
-    Answer show(const QString &text, const QString &, Icon, Buttons) override
-    {
-        std::fprintf(stderr, "box: %s\n", qPrintable(text));
-        return Answer::Ok;
-    }
-};
-
-class NoUrls final : public UrlOpener
-{
-public:
-    void open(const QUrl &) override {}
-};
-
-[[noreturn]] void die(const QString &what)
-{
-    std::fprintf(stderr, "bench_transfer: %s\n", qPrintable(what));
-    std::exit(1);
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double runTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        die(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAll()));
-    return t.nsecsElapsed() / 1e9;
-}
 
 DicomNode archiveNode()
 {
@@ -88,10 +50,8 @@ DicomNode archiveNode()
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(const QStringList &args)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
     if (args.size() != 4)
         die(QStringLiteral("usage: bench_transfer STUDY_DIR SCRATCH_DIR ROUNDS"));
     const QString scratch = args[2];
@@ -105,7 +65,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir folder;
     const AppPaths paths(folder.path());
-    SilentMessages messages;
+    StderrMessages messages;
     SystemClock clock;
     NoUrls urls;
     Logs logs(paths, clock);
@@ -225,4 +185,15 @@ int main(int argc, char **argv)
         die(e.boxText());
     }
     return 0;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return run(app.arguments());
+    } catch (const Failure &f) {
+        std::fprintf(stderr, "bench_transfer: %s\n", qPrintable(f.why));
+        return 1;
+    }
 }

@@ -6,6 +6,7 @@
 // Run through bench/viewer.sh, which makes the 512 x 512 benchmark study first.
 
 #include <sys/resource.h>
+#include "benchsupport.h"
 #include "log/logs.h"
 #include "app/appcontext.h"
 #include "app/apppaths.h"
@@ -22,48 +23,9 @@
 #include <cstdio>
 
 using namespace quillon;
+using namespace quillon::bench;
 
 namespace {
-
-class NoMessages final : public MessageService
-{
-public:
-    Answer show(const QString &, const QString &, Icon, Buttons) override { return Answer::Ok; }
-};
-class NoUrls final : public UrlOpener
-{
-public:
-    void open(const QUrl &) override {}
-};
-
-// The longest gap between ticks of a 1 ms timer: how long the interface thread was held.
-class StallMeter : public QObject
-{
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worst = qMax(m_worst, now - m_last);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_worst = 0;
-        m_timer.start();
-    }
-    double worstMs() const { return m_worst / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-};
 
 // Whether every tile on screen has its picture; `shown` counts them.
 bool screenRendered(ui::DicomViewer &v, int *shown = nullptr)
@@ -105,7 +67,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     AppPaths paths(dir.path());
-    NoMessages messages;
+    StderrMessages messages;
     SystemClock clock;
     NoUrls urls;
     Logs logs(paths, clock);
