@@ -34,7 +34,8 @@ int main(int argc, char **argv)
     main.Form_Load();
     main.setGeometry(0, 0, 1600, 1000);
     main.show();
-    QTest::qWaitForWindowExposed(&main);
+    if (!QTest::qWaitForWindowExposed(&main))
+        return 1;
     workspace::Workspace &ws = controller->workspace();
 
     // The preview has no study database: the original's load reports that into the recorder.
@@ -66,8 +67,8 @@ int main(int argc, char **argv)
     test::setMarks(studies[0]->document(), QStringLiteral("R"));
     controller->autoAlign();
 
-    // Up when the pictures on screen have arrived.
-    QTest::qWaitFor([&] {
+    // Up when the pictures on screen have arrived; a preview with pictures missing still shows.
+    const bool rendered = QTest::qWaitFor([&] {
         for (ui::StudyWindow *w : {static_cast<ui::StudyWindow *>(original), static_cast<ui::StudyWindow *>(studies[0])})
             for (int i = 1; i <= w->document()->imageCount(); ++i)
                 if (w->dcmViewer->tileRect(i).intersects(w->dcmViewer->viewport()->rect())
@@ -75,7 +76,7 @@ int main(int argc, char **argv)
                     return false;
         return true;
     }, 10000);
-    std::printf("READY\n");
+    std::printf(rendered ? "READY\n" : "READY (some pictures still missing)\n");
     std::fflush(stdout);
 
     QTimer::singleShot(60000, &app, &QCoreApplication::quit);
