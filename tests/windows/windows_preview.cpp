@@ -1,6 +1,7 @@
 // windows_preview: the main window with the original and two new study windows holding sample
 // images, a selection (red) and a cut (blue), for a person to look at under Xvfb (not a test).
-// Prints READY once the pictures are on screen and ends by itself after a minute.
+// Prints READY once the pictures are on screen and ends by itself after a minute. The interface
+// language is the first argument (as the settings name it: English, Deutsch), English without.
 #include "app/frmmain.h"
 #include "uitest.h"
 #include "windows/dicomviewer.h"
@@ -26,7 +27,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     test::TestApp t;
     t.installLabelDatabase();
-    t.writeFile(QStringLiteral("Settings.ini"), "[Settings]\r\ncboLanguage=English\r\n");
+    const QByteArray language = argc > 1 ? QByteArray(argv[1]) : QByteArrayLiteral("English");
+    t.writeFile(QStringLiteral("Settings.ini"), "[Settings]\r\ncboLanguage=" + language + "\r\n");
     test::RecordingExit exit;
     MainWindow main(t.ctx, exit);
     auto *controller = new WorkspaceController(t.ctx, main);
@@ -34,7 +36,7 @@ int main(int argc, char **argv)
     main.Form_Load();
     main.setGeometry(0, 0, 1600, 1000);
     main.show();
-    QTest::qWaitForWindowExposed(&main);
+    (void)QTest::qWaitForWindowExposed(&main);
     workspace::Workspace &ws = controller->workspace();
 
     // The preview has no study database: the original's load reports that into the recorder.
@@ -67,14 +69,17 @@ int main(int argc, char **argv)
     controller->autoAlign();
 
     // Up when the pictures on screen have arrived.
-    QTest::qWaitFor([&] {
-        for (ui::StudyWindow *w : {static_cast<ui::StudyWindow *>(original), static_cast<ui::StudyWindow *>(studies[0])})
-            for (int i = 1; i <= w->document()->imageCount(); ++i)
-                if (w->dcmViewer->tileRect(i).intersects(w->dcmViewer->viewport()->rect())
-                    && !w->dcmViewer->renderer().picture(w->document()->image(i)))
-                    return false;
-        return true;
-    }, 10000);
+    (void)QTest::qWaitFor(
+        [&] {
+            for (ui::StudyWindow *w :
+                 {static_cast<ui::StudyWindow *>(original), static_cast<ui::StudyWindow *>(studies[0])})
+                for (int i = 1; i <= w->document()->imageCount(); ++i)
+                    if (w->dcmViewer->tileRect(i).intersects(w->dcmViewer->viewport()->rect())
+                        && !w->dcmViewer->renderer().picture(w->document()->image(i)))
+                        return false;
+            return true;
+        },
+        10000);
     std::printf("READY\n");
     std::fflush(stdout);
 
