@@ -48,10 +48,15 @@ TEST_F(CorrectionRoad, CorrectionFoundOpenedAndApplied)
     ui::frmReadFile *corrections = commands->correctionWindow();
     ASSERT_NE(corrections, nullptr);
     const QString key = ArchiveRows::unique(QStringLiteral("ROAD"));
+    // New values no other test's query of the shared archive matches: the corrected study
+    // stays there.
+    const QString newId = ArchiveRows::unique(QStringLiteral("QK-"));
     app.writeFile(QStringLiteral("corr.txt"), "HL7 REC: " + key.toLatin1()
                                                   + " -> HL7-NEW-1\r\n"
-                                                    "Folder: QL-1001 -> QL-1001-K\r\n"
-                                                    "Last NM: MEIER -> MEIER-KERN\r\n"
+                                                    "Folder: QL-1001 -> "
+                                                  + newId.toLatin1()
+                                                  + "\r\n"
+                                                    "Last NM: MEIER -> ZQKERN\r\n"
                                                     "First NM: ANNA -> ANNA MARIA\r\n"
                                                     "Birth DT: 14.02.1980 -> 15.02.1980\r\n"
                                                     "Sex: F -> O\r\n"
@@ -101,8 +106,8 @@ TEST_F(CorrectionRoad, CorrectionFoundOpenedAndApplied)
     workspace::StudyDocument *doc = original->document();
     EXPECT_EQ(doc->appliedCorrectionId(), corrections->chosenRow().value(0));
     EXPECT_EQ(original->txthl7ID->text(), "HL7-NEW-1");
-    EXPECT_EQ(original->txtPatID->text(), "QL-1001-K");
-    EXPECT_EQ(original->txtPatSurename->text(), "MEIER-KERN");
+    EXPECT_EQ(original->txtPatID->text(), newId);
+    EXPECT_EQ(original->txtPatSurename->text(), "ZQKERN");
     EXPECT_EQ(original->txtPatName->text(), "ANNA MARIA");
     EXPECT_EQ(doc->dtpBirth(), QDate(1980, 2, 15));
     EXPECT_EQ(original->txtSex->text(), "O");
@@ -121,12 +126,14 @@ TEST_F(CorrectionRoad, CorrectionFoundOpenedAndApplied)
     const QList<QJsonObject> sent = archiveInstances(ws.LastSentStudyUID);
     ASSERT_EQ(sent.size(), doc->imageCount());
     for (const QJsonObject &i : sent) {
-        EXPECT_EQ(i.value("PatientName").toString(), "MEIER-KERN^ANNA MARIA");
-        EXPECT_EQ(i.value("PatientID").toString(), "QL-1001-K");
+        EXPECT_EQ(i.value("PatientName").toString(), "ZQKERN^ANNA MARIA");
+        EXPECT_EQ(i.value("PatientID").toString(), newId);
         EXPECT_EQ(i.value("PatientBirthDate").toString(), "19800215");
         EXPECT_EQ(i.value("PatientSex").toString(), "O");
     }
     ArchiveRows rows;
+    ASSERT_NE(rows.studyPatient(ws.LastSentStudyUID), -1);
+    EXPECT_EQ(rows.patient(rows.studyPatient(ws.LastSentStudyUID)).PATID2.toString(), "HL7-NEW-1");
     EXPECT_EQ(rows.patch(correction.toInt()).value(13), QVariant(-1));
     for (int r = 0; r < corrections->pendingModel().rowCount(); ++r)
         EXPECT_NE(corrections->pendingModel().row(r).value(0), correction) << "a closed correction is not offered";
