@@ -37,7 +37,7 @@ int main(int argc, char **argv)
     layout->addWidget(new ui::DicomViewer(ws, *b), 2);
     window.resize(1300, 620);
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    (void)QTest::qWaitForWindowExposed(&window);
     QTest::qWait(1500); // a preview, not a test: let the pictures arrive
     return window.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }
