@@ -348,9 +348,12 @@ TEST(DicomNetwork, StoreOfAStudyMixingSopClassesAndTransferSyntaxes)
     QList<ImagePtr> images{Image::fromFile(jpeg), Image::fromFile(implicit), Image::fromFile(ct)};
     EXPECT_EQ(images[0]->render(), Image::fromFile(quillon::test::samplePath("QL-1003/s1/1/0001.dcm"))->render());
     const QString studyUid = NewUid();
+    // A patient of its own: the archive is shared, and other tests count the sample patient's studies.
     for (const ImagePtr &image : images) {
         image->setStudyUID(studyUid);
         image->setInstanceUID(NewUid());
+        image->setName("ZQMIXED^SOP");
+        image->setPatientID("QL-2003");
     }
     StoreStudy(archiveNode(), images);
 

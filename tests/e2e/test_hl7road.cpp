@@ -1,9 +1,11 @@
 // An HL7 correction from file to study, through the real windows against the test archive:
 // read a correction whose old values are those of a sample patient, activate it, search with
-// the criteria it filled in, open the study, and take the new values with "Apply file data".
+// the criteria it filled in, open the study, take the new values with "Apply file data" and
+// send the corrected study back with "Update Study", which closes the correction.
 #include "archiverows.h"
 #include "eventually.h"
 #include "searchtest.h"
+#include "sendtest.h"
 
 #include "hl7/correctionmodel.h"
 #include "hl7/frmreadfile.h"
@@ -12,11 +14,13 @@
 #include "workspace/studydocument.h"
 #include "workspace/studyopener.h"
 #include "workspace/studytransfer.h"
+#include "workspace/workspace.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QTableView>
+#include <QToolButton>
 
 using namespace quillon;
 using namespace quillon::test;
@@ -44,13 +48,18 @@ TEST_F(CorrectionRoad, CorrectionFoundOpenedAndApplied)
     ui::frmReadFile *corrections = commands->correctionWindow();
     ASSERT_NE(corrections, nullptr);
     const QString key = ArchiveRows::unique(QStringLiteral("ROAD"));
+    // New values no other test's query of the shared archive matches: the corrected study
+    // stays there.
+    const QString newId = ArchiveRows::unique(QStringLiteral("QK-"));
     app.writeFile(QStringLiteral("corr.txt"), "HL7 REC: " + key.toLatin1()
                                                   + " -> HL7-NEW-1\r\n"
-                                                    "Folder: QL-1001 -> QL-1001-K\r\n"
-                                                    "Last NM: MEIER -> MEIER-KERN\r\n"
+                                                    "Folder: QL-1001 -> "
+                                                  + newId.toLatin1()
+                                                  + "\r\n"
+                                                    "Last NM: MEIER -> ZQKERN\r\n"
                                                     "First NM: ANNA -> ANNA MARIA\r\n"
                                                     "Birth DT: 14.02.1980 -> 15.02.1980\r\n"
-                                                    "Sex: F -> F\r\n"
+                                                    "Sex: F -> O\r\n"
                                                   + QByteArray(28, '-') + "\r\n");
     corrections->cmdOpen->click();
     corrections->comDialog->selectFile(app.dir() + QStringLiteral("/corr.txt"));
@@ -97,9 +106,37 @@ TEST_F(CorrectionRoad, CorrectionFoundOpenedAndApplied)
     workspace::StudyDocument *doc = original->document();
     EXPECT_EQ(doc->appliedCorrectionId(), corrections->chosenRow().value(0));
     EXPECT_EQ(original->txthl7ID->text(), "HL7-NEW-1");
-    EXPECT_EQ(original->txtPatID->text(), "QL-1001-K");
-    EXPECT_EQ(original->txtPatSurename->text(), "MEIER-KERN");
+    EXPECT_EQ(original->txtPatID->text(), newId);
+    EXPECT_EQ(original->txtPatSurename->text(), "ZQKERN");
     EXPECT_EQ(original->txtPatName->text(), "ANNA MARIA");
     EXPECT_EQ(doc->dtpBirth(), QDate(1980, 2, 15));
-    EXPECT_EQ(original->txtSex->text(), "F");
+    EXPECT_EQ(original->txtSex->text(), "O");
+
+    // "Update Study" sends the corrected study under new UIDs and closes the correction.
+    const QString correction = doc->appliedCorrectionId();
+    ASSERT_FALSE(correction.isEmpty());
+    workspace::Workspace &ws = workspace->workspace();
+    app.messages.boxes.clear();
+    QTest::mouseClick(original->cmdSend, Qt::LeftButton);
+    ASSERT_EVENTUALLY(!ws.isSending(), kWait);
+    ASSERT_EQ(app.messages.boxes.size(), 1);
+    EXPECT_EQ(app.messages.boxes[0].text, app.ctx.texts.message(6));
+    EXPECT_EQ(doc->tag(), "Send");
+
+    const QList<QJsonObject> sent = archiveInstances(ws.LastSentStudyUID);
+    ASSERT_EQ(sent.size(), doc->imageCount());
+    for (const QJsonObject &i : sent) {
+        EXPECT_EQ(i.value("PatientName").toString(), "ZQKERN^ANNA MARIA");
+        EXPECT_EQ(i.value("PatientID").toString(), newId);
+        EXPECT_EQ(i.value("PatientBirthDate").toString(), "19800215");
+        EXPECT_EQ(i.value("PatientSex").toString(), "O");
+    }
+    ArchiveRows rows;
+    ASSERT_NE(rows.studyPatient(ws.LastSentStudyUID), -1);
+    EXPECT_EQ(rows.patient(rows.studyPatient(ws.LastSentStudyUID)).PATID2.toString(), "HL7-NEW-1");
+    EXPECT_EQ(rows.patch(correction.toInt()).value(13), QVariant(-1));
+    for (int r = 0; r < corrections->pendingModel().rowCount(); ++r)
+        EXPECT_NE(corrections->pendingModel().row(r).value(0), correction) << "a closed correction is not offered";
+    EXPECT_TRUE(corrections->chosenRow().isEmpty());
+    EXPECT_FALSE(original->cmdApplyFile->isEnabled());
 }

@@ -9,10 +9,13 @@
 #include "config/appsettings.h"
 #include "workspace/studycommandset.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -126,6 +129,67 @@ protected:
 };
 
 } // namespace
+
+// Cut, Paste and Remove would do nothing to the study being sent: they are off over it while
+// the send runs, however the entries are refreshed, and as they were once it has ended.
+TEST_F(Sending, ImageEntriesAreOffOverTheStudyBeingSent)
+{
+    // A node that takes the connection and never answers holds the send at its start.
+    QTcpServer silent;
+    QList<QTcpSocket *> peers;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            peers << s;
+    });
+    writeArchiveSettings(app, silent.serverPort());
+    app.ctx.settings = LoadSettings(app.paths);
+    ui::frmOriginal *w = originalToSend(3);
+    ui::frmStudy *other = openStudy(1);
+    workspace::Workspace &ws = controller->workspace();
+    MainWindowUi &ui = main->ui();
+    const QList<QAction *> entries{ui.mnuCut, ui.mnuPaste, ui.mnuRemove, ui.mnuCut2, ui.mnuPaste2, ui.mnuRemove2};
+    auto enabled = [&] {
+        QList<bool> on;
+        for (QAction *a : entries)
+            on << a->isEnabled();
+        return on;
+    };
+    const QList<bool> allOn(entries.size(), true);
+    const QList<bool> allOff(entries.size(), false);
+
+    // An image of the other window is cut and one of the original marked: every entry can act.
+    pressImage(other, 1);
+    ui.mnuCut->trigger();
+    pressImage(w, 1);
+    ws.PrepareImageKeys(w->document());
+    ASSERT_EQ(enabled(), allOn);
+
+    QTest::mouseClick(w->cmdSend, Qt::LeftButton);
+    ASSERT_TRUE(controller->sendInProgress());
+    EXPECT_EQ(enabled(), allOff);
+    // A press, the menu bar's Image menu and the keys recompute the entries: still off.
+    pressImage(w, 2);
+    EXPECT_EQ(enabled(), allOff);
+    controller->refreshImageMenu();
+    EXPECT_EQ(enabled(), allOff);
+    ws.PrepareImageKeys(w->document());
+    EXPECT_EQ(enabled(), allOff);
+    // Over the other window Cut and Remove act as ever; Paste from the study being sent cannot.
+    pressImage(other, 1);
+    EXPECT_TRUE(ui.mnuCut->isEnabled());
+    EXPECT_TRUE(ui.mnuRemove->isEnabled());
+    pressImage(w, 1);
+    EXPECT_EQ(enabled(), allOff);
+
+    ASSERT_EVENTUALLY(!peers.isEmpty(), 20000);
+    for (QTcpSocket *s : peers)
+        s->abort();
+    ASSERT_EVENTUALLY(!controller->sendInProgress(), 30000);
+    EXPECT_FALSE(app.messages.boxes.isEmpty()) << "the failed send is reported";
+    EXPECT_FALSE(w->document()->isLocked());
+    EXPECT_EQ(enabled(), allOn);
+}
 
 TEST_F(Sending, SendToBinBlanksThePatientOnlyWhenNoOtherStudyOfTheirsIsLive)
 {

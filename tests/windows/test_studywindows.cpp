@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 
 using namespace quillon;
@@ -306,3 +307,40 @@ TEST_F(StudyWindows, CtrlAInTheViewerSelectsEveryImageThatIsNotCut)
     QTest::keyClick(w->dcmViewer, Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(marks(doc), ".BbR");
 }
+
+namespace {
+
+class StudyWindowCaptions : public StudyWindowsTest, public ::testing::WithParamInterface<const char *>
+{
+};
+
+} // namespace
+
+// Every caption of both study windows shows whole in each interface language. A label is seen
+// only as far as the send button that lies over its right end; the send button elides a text
+// wider than the space inside its frame.
+TEST_P(StudyWindowCaptions, FitTheirControls)
+{
+    app.ctx.settings.Language = QString::fromLatin1(GetParam());
+    const QList<ui::StudyWindow *> windows{openOriginal(), openStudy()};
+    EXPECT_EQ(windows[1]->lblStudy[4]->text(),
+              LabelSession(app.ctx.paths, app.ctx.settings.Language).LookupLabel(QStringLiteral("lblStudy_4"), {}));
+    for (ui::StudyWindow *w : windows) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        QList<QLabel *> labels = w->lblStudy;
+        labels << w->Label1 << w->lblHL7ID;
+        for (const QLabel *label : labels) {
+            QRect seen = label->geometry();
+            for (const QWidget *over : {static_cast<QWidget *>(w->cmdSend), static_cast<QWidget *>(w->cmdTo)})
+                if (over->geometry().intersects(seen) && over->x() > seen.x())
+                    seen.setRight(qMin(seen.right(), over->x() - 1));
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), seen.width())
+                << label->text().toStdString();
+        }
+        const int frame = w->cmdSend->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w->cmdSend);
+        EXPECT_LE(w->cmdSend->fontMetrics().horizontalAdvance(w->cmdSend->text()), w->cmdSend->width() - 2 * frame)
+            << w->cmdSend->text().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, StudyWindowCaptions, ::testing::Values("English", "Deutsch"));

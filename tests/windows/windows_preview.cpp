@@ -1,6 +1,7 @@
 // windows_preview: the main window with the original and two new study windows holding sample
 // images, a selection (red) and a cut (blue), for a person to look at under Xvfb (not a test).
-// Prints READY once the pictures are on screen and ends by itself after a minute.
+// Prints READY once the pictures are on screen and ends by itself after a minute. The interface
+// language is the first argument (as the settings name it: English, Deutsch), English without.
 #include "app/frmmain.h"
 #include "uitest.h"
 #include "windows/dicomviewer.h"
@@ -26,7 +27,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     test::TestApp t;
     t.installLabelDatabase();
-    t.writeFile(QStringLiteral("Settings.ini"), "[Settings]\r\ncboLanguage=English\r\n");
+    const QByteArray language = argc > 1 ? QByteArray(argv[1]) : QByteArrayLiteral("English");
+    t.writeFile(QStringLiteral("Settings.ini"), "[Settings]\r\ncboLanguage=" + language + "\r\n");
     test::RecordingExit exit;
     MainWindow main(t.ctx, exit);
     auto *controller = new WorkspaceController(t.ctx, main);

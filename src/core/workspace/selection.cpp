@@ -31,7 +31,10 @@ MouseDownOutcome Workspace::HandleViewerMouseDown(StudyDocument *window, int pos
     ActiveStudyForm = window;
     ActiveViewer = window;
     LastMousePosition = point;
-    return ViewerMouseDown(window, position, point, button, shift);
+    const MouseDownOutcome outcome = ViewerMouseDown(window, position, point, button, shift);
+    // Not every press sets the entries, but each may change the window they act on.
+    showEditMenus();
+    return outcome;
 }
 
 MouseDownOutcome Workspace::ViewerMouseDown(StudyDocument *window, int position, QPoint point, int button, int shift)

@@ -87,6 +87,7 @@ bool Workspace::beginSend(StudyDocument *doc)
     m_sending = true;
     m_sendingStudy = doc;
     doc->setLocked(true);
+    showEditMenus();
     emit sendingChanged(true);
     return true;
 }
@@ -99,14 +100,28 @@ void Workspace::endSend()
         m_sendingStudy->setLocked(false);
     m_sendingStudy = nullptr;
     m_sending = false;
+    showEditMenus();
     emit sendingChanged(false);
 }
 
 void Workspace::setEditMenus(const EditMenuState &state)
 {
-    if (state == m_menus)
-        return;
     m_menus = state;
+    showEditMenus();
+}
+
+void Workspace::showEditMenus()
+{
+    // Cut, paste and remove do nothing to a locked study, so they are not offered over it.
+    auto locked = [](const StudyDocument *doc) { return doc && doc->isLocked(); };
+    EditMenuState shown = m_menus;
+    if (locked(ActiveStudyForm) || locked(ActiveViewer))
+        shown = EditMenuState{};
+    else if (locked(CutSourceForm))
+        shown.mnuPaste = shown.mnuPaste2 = false;
+    if (shown == m_shownMenus)
+        return;
+    m_shownMenus = shown;
     emit editMenusChanged();
 }
 

@@ -106,7 +106,9 @@ public:
     bool isSending() const { return m_sending; }
     StudyDocument *sendingStudy() const { return m_sendingStudy; }
 
-    const EditMenuState &editMenus() const { return m_menus; }
+    // The entries as shown: those that would act on a study being sent are off until its send
+    // ends, then come back as the selection rules last set them.
+    const EditMenuState &editMenus() const { return m_shownMenus; }
     void setEditMenus(const EditMenuState &state);
 
     // --- selection and drag ---
@@ -175,10 +177,12 @@ private:
     MouseDownOutcome leftPress(StudyDocument *window, int position, int shift);
     MouseDownOutcome rightPress(StudyDocument *window, int position, QPoint point);
     void clearSourceWindow(StudyDocument *source);
+    void showEditMenus();
 
     AppContext &m_ctx;
     QList<QPointer<StudyDocument>> m_docs;
     EditMenuState m_menus;
+    EditMenuState m_shownMenus;
     bool m_sending = false;
     QPointer<StudyDocument> m_sendingStudy;
 };

@@ -25,7 +25,8 @@ frmOriginal::frmOriginal(AppContext &ctx, workspace::Workspace &ws, workspace::S
     l.dtpBirth = {3600, 360, kDateWidth, 330};
     l.txtPatName = {0, 990, 2355, 330};
     l.txtPatSurename = {2565, 990, 1950, 330};
-    l.txtSex = {4815, 990, 375, 330};
+    // Its label runs on under the send button: started left, it keeps room for "Geschl.:".
+    l.txtSex = {4740, 990, 375, 330};
     l.Label1 = {0, 1350, 2355, kLabelHeight};
     l.txtAccNum = {0, 1575, 2355, 330};
     l.lblHL7ID = {2565, 1350, 1995, kLabelHeight};

@@ -26,8 +26,9 @@ frmStudy::frmStudy(AppContext &ctx, workspace::Workspace &ws, workspace::StudyDo
     l.lblComment = {0, 1980, 7035, kLabelHeight};
     l.txtComment = {0, 2205, 7035, 330};
     l.cmdQuery = {4725, 1530, 2355, 390};
-    l.cmdSend = {5355, 90, 1450, 1185};
-    l.cmdTo = {6795, 90, 240, 1185};
+    // Right up to the panel's edge, leaving the sex label room for "Geschl.:".
+    l.cmdSend = {5580, 90, 1450, 1185};
+    l.cmdTo = {7020, 90, 240, 1185};
     l.dcmViewer = {45, 2970, 5730, 6180};
     l.window = QSize(7500, 9100);
     setupUi(l);
