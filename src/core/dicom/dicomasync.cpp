@@ -74,4 +74,12 @@ QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUi
     });
 }
 
+QFuture<CommitmentRequest> RequestCommitmentAsync(const DicomNode &node, const QString &transactionUid,
+                                                  const QList<SopReference> &images)
+{
+    return runInPool<CommitmentRequest>([node, transactionUid, images](QPromise<CommitmentRequest> &) {
+        return RequestCommitment(node, transactionUid, images);
+    });
+}
+
 } // namespace quillon::dicom

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dicom/commitment.h"
 #include "dicom/dicomnet.h"
 
 #include <QFuture>
@@ -20,5 +21,8 @@ QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const QList<Data
 
 // Cancelling the future asks the node to stop sending (C-CANCEL).
 QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle);
+
+QFuture<CommitmentRequest> RequestCommitmentAsync(const DicomNode &node, const QString &transactionUid,
+                                                  const QList<SopReference> &images);
 
 } // namespace quillon::dicom

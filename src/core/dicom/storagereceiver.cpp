@@ -1,6 +1,7 @@
 #include "dicom/storagereceiver.h"
 
 #include "app/error.h"
+#include "dicom/commitment_p.h"
 #include "dicom/imageaccess_p.h"
 #include "dicom/toolkit.h"
 #include "log/logs.h"
@@ -76,6 +77,17 @@ public:
         return true;
     }
 
+    bool report(const CommitmentReport &report)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_owner)
+            return false;
+        StorageReceiver *owner = m_owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, report] { emit owner->commitmentReported(report); }, Qt::QueuedConnection);
+        return true;
+    }
+
     void refuse(const QString &reason)
     {
         std::lock_guard lock(m_mutex);
@@ -144,6 +156,15 @@ protected:
             switch (message->CommandField) {
             case DIMSE_C_STORE_RQ:
                 return handleStore(message->msg.CStoreRQ, info.presentationContextID);
+            case DIMSE_N_EVENT_REPORT_RQ: {
+                DcmDataset *received = nullptr;
+                Uint16 eventType = 0;
+                // Answered with the status checkEVENTREPORTRequest gives.
+                const OFCondition cond = handleEVENTREPORTRequest(message->msg.NEventReportRQ,
+                                                                  info.presentationContextID, received, eventType);
+                delete received;
+                return cond;
+            }
             default:
                 return DcmSCP::handleIncomingCommand(message, info);
             }
@@ -159,6 +180,28 @@ protected:
             refuse(QStringLiteral("Receiving from %1 failed; association aborted").arg(peer()));
         }
         return kAssociationEnded;
+    }
+
+    Uint16 checkEVENTREPORTRequest(T_DIMSE_N_EventReportRQ &request, DcmDataset *dataSet) override
+    {
+        const QString what = QStringLiteral("Storage commitment report from %1").arg(peer());
+        if (strcmp(request.AffectedSOPClassUID, UID_StorageCommitmentPushModelSOPClass) != 0) {
+            refuse(what + QStringLiteral(" refused: SOP class ") + QString::fromLatin1(request.AffectedSOPClassUID));
+            return STATUS_N_NoSuchSOPClass;
+        }
+        if (request.EventTypeID != 1 && request.EventTypeID != 2) {
+            refuse(what + QStringLiteral(" refused: event type %1").arg(request.EventTypeID));
+            return STATUS_N_NoSuchEventType;
+        }
+        CommitmentReport report;
+        QString reason;
+        if (!dataSet || !detail::ParseCommitmentReport(*dataSet, report, &reason)) {
+            refuse(what + QStringLiteral(" refused: ") + (dataSet ? reason : QStringLiteral("no data set")));
+            return STATUS_N_InvalidArgumentValue;
+        }
+        report.reportingAeTitle = QString::fromLatin1(getPeerAETitle().c_str()).trimmed();
+        // Not taken after stop(): the archive keeps the report and may send it again.
+        return m_sink->report(report) ? STATUS_N_Success : STATUS_N_ProcessingFailure;
     }
 
 private:
@@ -266,6 +309,7 @@ StorageReceiver::StorageReceiver(Logs *logs, QObject *parent) : QObject(parent),
 {
     m_impl->logs = logs;
     qRegisterMetaType<quillon::dicom::ImagePtr>();
+    qRegisterMetaType<quillon::dicom::CommitmentReport>();
 }
 
 StorageReceiver::~StorageReceiver() { stop(); }
@@ -307,6 +351,10 @@ void StorageReceiver::start(const QString &aeTitle, int port)
     scp->setProgressNotificationMode(OFTrue);
     const OFList<OFString> syntaxes = acceptedSyntaxes();
     scp->addPresentationContext(UID_VerificationSOPClass, syntaxes);
+    // The archive's Storage Commitment reports come on an association it opens to us, in the
+    // role of the commitment's provider. Before the storage classes: a profile holds at most 128
+    // contexts, and the rest are dropped.
+    scp->addPresentationContext(UID_StorageCommitmentPushModelSOPClass, syntaxes, ASC_SC_ROLE_SCP);
     for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i)
         scp->addPresentationContext(dcmAllStorageSOPClassUIDs[i], syntaxes);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dicom/commitment.h"
 #include "dicom/dicomimage.h"
 
 #include <QObject>
@@ -64,6 +65,9 @@ signals:
     // A store that was answered with a refusal, or an association that was rejected: the
     // reason, as logged.
     void storeRefused(const QString &reason);
+    // A Storage Commitment report (N-EVENT-REPORT) from a permitted caller. It is answered with
+    // success once it is on its way here; after stop() it is refused, so the archive reports again.
+    void commitmentReported(const quillon::dicom::CommitmentReport &report);
 
 private:
     struct Impl;
