@@ -246,6 +246,10 @@ TEST_F(SendRoad, SplitSendUpdateAndBin)
     EXPECT_EQ(sent.filter("\tstudy " + received + " > " + splitUid + "\t").size(), 3);
     EXPECT_EQ(sent.filter("\tstudy " + received + " > " + updatedUid + "\t").size(), 3);
     EXPECT_EQ(sentRecord(app, "bin").size(), 1);
+    // The archive committed to every image of "Update Study" before the original went to the BIN.
+    const QStringList committed = sentRecord(app, "committed");
+    ASSERT_EQ(committed.size(), 1);
+    EXPECT_TRUE(committed[0].contains("\tstudy " + updatedUid + "\t3 images\t")) << committed[0].toStdString();
 
     // --- Send to BIN: the patient still has the updated study, so the patient row stays ---
     app.messages.boxes.clear();

@@ -42,6 +42,13 @@ AppSettings LoadSettings(const AppPaths &paths)
     s.DefaultAET = get("txtAET");
     s.OwnPort = get("txtPortMe");
     s.SqlServer = get("txtSQLIP");
+    bool ok = false;
+    const int timeout = get("CommitmentTimeout").trimmed().toInt(&ok);
+    if (ok && timeout > 0)
+        s.CommitmentTimeout = timeout;
+    const QString required = get("CommitmentRequired").trimmed();
+    s.CommitmentRequired =
+        required == QLatin1String("1") || required.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return s;
 }
 

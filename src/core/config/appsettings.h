@@ -21,6 +21,10 @@ struct AppSettings
     QString OwnAET;       // txtAETMe
     QString OwnPort;      // txtPortMe
     QString SqlServer;    // txtSQLIP
+
+    // Not in the settings dialog: set in the file by an administrator.
+    int CommitmentTimeout = 120;     // CommitmentTimeout: seconds to wait for the archive's commitment report
+    bool CommitmentRequired = false; // CommitmentRequired=1: no original to the BIN without a commitment
 };
 
 // One destination node of section GridNodes (alias|AE title|host|port).

@@ -44,6 +44,36 @@ void SendRecord::bin(const QString &studyUid, const QString &why) noexcept
     append(QStringLiteral("bin\tstudy ") + studyUid + QLatin1Char('\t') + why);
 }
 
+namespace {
+QString oneLine(QString s)
+{
+    return s.replace(QLatin1Char('\t'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '));
+}
+} // namespace
+
+void SendRecord::committed(const QString &node, const QString &studyUid, int images,
+                           const QString &transactionUid) noexcept
+{
+    append(QStringLiteral("committed\t%1\tstudy %2\t%3 images\ttransaction %4")
+               .arg(oneLine(node), studyUid)
+               .arg(images)
+               .arg(transactionUid));
+}
+
+void SendRecord::uncommitted(const QString &node, const QString &studyUid, const QString &instanceUid,
+                             const QString &reason) noexcept
+{
+    append(QStringLiteral("uncommitted\t%1\tstudy %2\tinstance %3\t%4")
+               .arg(oneLine(node), studyUid, instanceUid, oneLine(reason)));
+}
+
+void SendRecord::noCommitment(const QString &node, const QString &studyUid, const QString &why) noexcept
+{
+    append(QStringLiteral("no commitment\t%1\tstudy %2\t%3").arg(oneLine(node), studyUid, oneLine(why)));
+}
+
 void SendRecord::hold()
 {
     QDir().mkpath(m_paths.logDir());

@@ -19,6 +19,10 @@ class Clock;
 //   2026-12-12 09:31:02  failed  ORTHANC@10.1.2.3:104  image 3/5  study OLD > NEW  series OLD > NEW  instance OLD > NEW
 //   <error> 2026-12-12 09:31:40  bin     study UID  <why>
 //
+//   2026-12-12 09:30:17  committed      ORTHANC@10.1.2.3:104  study NEW  5 images  transaction UID
+//   2026-12-12 09:30:17  uncommitted    ORTHANC@10.1.2.3:104  study NEW  instance UID  <reason>
+//   2026-12-12 09:30:17  no commitment  STORESCP@10.1.2.5:104  study NEW  <why>
+//
 // "failed" names the image that stopped a send; images after it were not sent. Writes may
 // come from any thread (the lines of all records are serialised); each line is on disk when the
 // call returns.
@@ -37,6 +41,11 @@ public:
     void sent(const ImageLine &line) noexcept;
     void failed(const ImageLine &line, const QString &error) noexcept;
     void bin(const QString &studyUid, const QString &why) noexcept;
+    // The archive's answer to a send's Storage Commitment request.
+    void committed(const QString &node, const QString &studyUid, int images, const QString &transactionUid) noexcept;
+    void uncommitted(const QString &node, const QString &studyUid, const QString &instanceUid,
+                     const QString &reason) noexcept;
+    void noCommitment(const QString &node, const QString &studyUid, const QString &why) noexcept;
 
     QString path() const;
     // Keeps the file open for the lines to come (a send's), instead of opening it for each.

@@ -16,6 +16,7 @@
 #include "windows/frmquery.h"
 #include "windows/studywindow.h"
 #include "workspace/sendstudy.h"
+#include "workspace/studycommitment.h"
 #include "workspace/studydocument.h"
 #include "workspace/workspace.h"
 
@@ -50,18 +51,18 @@ void StudyCommandSet::cmdSend_Click(ui::StudyWindow &window)
     connect(send, &workspace::StudySend::finished, this,
             [this, send, w = QPointer<ui::StudyWindow>(&window)](bool sent) {
                 send->deleteLater();
-                sendFinished(w, sent);
+                sendFinished(w, sent, send->result());
             });
     send->start();
 }
 
-void StudyCommandSet::sendFinished(QPointer<ui::StudyWindow> window, bool sent)
+void StudyCommandSet::sendFinished(QPointer<ui::StudyWindow> window, bool sent, const workspace::SendResult &result)
 {
     // A refused or failed send has been reported and leaves the database alone.
     if (!sent || !window || !window->document())
         return endSend();
     if (auto *original = qobject_cast<ui::frmOriginal *>(window.data()))
-        return markOriginalReplaced(*original);
+        return requestCommitment(*original, result);
     startWriteBack(*window, false);
 }
 
@@ -91,6 +92,111 @@ void StudyCommandSet::markOriginalReplaced(ui::frmOriginal &window)
         return endSend();
     }
     startWriteBack(window, true);
+}
+
+void StudyCommandSet::requestCommitment(ui::frmOriginal &window, const workspace::SendResult &result)
+{
+    // The limit is read as the file says now, like the node the send went to.
+    if (!ReloadSettings(m_ctx, &window))
+        return endSend();
+    auto *commitment =
+        new workspace::StudyCommitment(m_ctx, result, qMax(1, m_ctx.settings.CommitmentTimeout) * 1000, this);
+    m_commitment = commitment;
+    const QString waitText = LookupText(m_ctx, QStringLiteral("Send_CommitWaiting"),
+                                        QStringLiteral("Waiting for the archive to confirm it keeps the %1 sent "
+                                                       "images (%2 s) ..."))
+                                 .arg(result.stored.size());
+    const QPointer<ui::frmOriginal> w(&window);
+    m_ctx.status().StateBar(true, waitText.arg(0), w.data());
+    connect(commitment, &workspace::StudyCommitment::waiting, this,
+            [this, w, waitText](int seconds) { m_ctx.status().StateBar(true, waitText.arg(seconds), w.data()); });
+    connect(commitment, &workspace::StudyCommitment::finished, this, [this, w] { commitmentFinished(w); });
+    showCancelWait(true);
+    commitment->start();
+}
+
+void StudyCommandSet::commitmentFinished(QPointer<ui::frmOriginal> window)
+{
+    using Outcome = workspace::StudyCommitment::Outcome;
+    showCancelWait(false);
+    if (!m_commitment)
+        return endSend();
+    m_commitment->deleteLater();
+    const workspace::StudyCommitment::Result &r = m_commitment->result();
+    const workspace::SendResult &sent = m_commitment->send();
+    const QString node = sent.node.calledAeTitle + QLatin1Char('@') + sent.node.host + QLatin1Char(':')
+                         + QString::number(sent.node.port);
+    SendRecord record(m_ctx.paths, m_ctx.clock);
+    const bool required = m_ctx.settings.CommitmentRequired;
+    if (r.outcome == Outcome::Committed) {
+        record.committed(node, sent.studyUid, r.total, r.transactionUid);
+    } else if (r.outcome == Outcome::NotOffered && !required) {
+        record.noCommitment(node, sent.studyUid,
+                            QStringLiteral("the node offers no storage commitment; each image's store was answered "
+                                           "with success"));
+    } else {
+        QString why;
+        switch (r.outcome) {
+        case Outcome::NotCommitted:
+            why =
+                LookupText(m_ctx, QStringLiteral("Commit_Failed"), QStringLiteral("the archive reported them failed"));
+            break;
+        case Outcome::TimedOut:
+            why = LookupText(m_ctx, QStringLiteral("Commit_TimedOut"),
+                             QStringLiteral("the archive did not confirm them within %1 s"))
+                      .arg(m_commitment->limitMs() / 1000);
+            break;
+        case Outcome::Cancelled:
+            why = LookupText(m_ctx, QStringLiteral("Commit_Cancelled"), QStringLiteral("the wait was stopped"));
+            break;
+        case Outcome::NotOffered:
+            why = LookupText(m_ctx, QStringLiteral("Commit_NotOffered"),
+                             QStringLiteral("the archive offers no storage commitment, which the settings require"));
+            break;
+        default:
+            why = r.errorText;
+            break;
+        }
+        if (r.outcome == Outcome::NotOffered)
+            record.noCommitment(node, sent.studyUid,
+                                QStringLiteral("required by the settings: the original stays live"));
+        QStringList uids;
+        for (const auto &u : r.uncommitted) {
+            record.uncommitted(node, sent.studyUid, u.instanceUid, u.reason);
+            uids << u.instanceUid;
+        }
+        const int shown = 5;
+        QString list = QStringList(uids.mid(0, shown)).join(QStringLiteral("\r\n"));
+        if (uids.size() > shown)
+            list += QStringLiteral("\r\n")
+                    + LookupText(m_ctx, QStringLiteral("Commit_More"), QStringLiteral("... and %1 more"))
+                          .arg(uids.size() - shown);
+        const int missing = int(r.uncommitted.size());
+        m_ctx.logs.LogError(
+            QStringLiteral("Update Study: the original %1 stays live: %2 of %3 images sent to %4 as "
+                           "study %5 are not committed (transaction %6): %7")
+                .arg(window && window->document() ? window->document()->text(Field::txtStudyDateTag) : QString())
+                .arg(missing)
+                .arg(r.total)
+                .arg(sent.node.describe(), sent.studyUid, r.transactionUid, r.errorText.isEmpty() ? why : r.errorText),
+            r.errorNumber ? r.errorNumber : -1);
+        m_ctx.status().StateBar(false, QString(), window.data());
+        endSend();
+        m_ctx.box(LookupText(m_ctx, QStringLiteral("Commit_NotAll"),
+                             QStringLiteral("The study was sent, but the archive has not confirmed that it keeps %1 of "
+                                            "its %2 images: %3. The original study stays live; send it again."))
+                          .arg(missing)
+                          .arg(r.total)
+                          .arg(why)
+                      + (list.isEmpty() ? QString() : QStringLiteral("\r\n") + list),
+                  MessageService::Icon::Critical);
+        return;
+    }
+    if (!window || !window->document()) {
+        m_ctx.status().StateBar(false, QString(), nullptr);
+        return endSend();
+    }
+    markOriginalReplaced(*window);
 }
 
 void StudyCommandSet::startWriteBack(ui::StudyWindow &window, bool original)
@@ -184,6 +290,8 @@ void StudyCommandSet::showCancelWait(bool shown)
         connect(button, &QPushButton::clicked, this, [this] {
             if (m_writeBack)
                 m_writeBack->cancel();
+            if (m_commitment)
+                m_commitment->cancel();
         });
         m_main.statusBar()->addPermanentWidget(button);
         m_cancelWait = button;

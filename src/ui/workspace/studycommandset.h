@@ -17,6 +17,11 @@ class Error;
 class MainWindow;
 class WorkspaceController;
 
+namespace workspace {
+struct SendResult;
+class StudyCommitment;
+} // namespace workspace
+
 // The study windows' buttons whose work lies outside the windows: sending and
 // the BIN, the patient query and the HL7 corrections. Each button goes to the
 // part that does its work.
@@ -64,7 +69,11 @@ private:
     MainWindow &m_main;
 
     // --- sending and the BIN ---
-    void sendFinished(QPointer<ui::StudyWindow> window, bool sent);
+    void sendFinished(QPointer<ui::StudyWindow> window, bool sent, const workspace::SendResult &result);
+    // "Update Study" retires the original only once the archive has committed to every image
+    // sent in its place (or, where it offers no commitment and none is required, as before).
+    void requestCommitment(ui::frmOriginal &window, const workspace::SendResult &result);
+    void commitmentFinished(QPointer<ui::frmOriginal> window);
     void markOriginalReplaced(ui::frmOriginal &window);
     void startWriteBack(ui::StudyWindow &window, bool original);
     void writeBackFinished(QPointer<ui::StudyWindow> window, bool original, HL7WriteBack::Outcome outcome);
@@ -76,6 +85,7 @@ private:
     void endSend();
 
     QPointer<HL7WriteBack> m_writeBack;
+    QPointer<workspace::StudyCommitment> m_commitment;
     QPointer<QWidget> m_cancelWait;
     int m_writeBackLimitMs = 120000;
 

@@ -1,0 +1,227 @@
+// "Update Study" retires the original only once the archive has committed to every image sent
+// in its place: against the test archive (which reports to the own port 11112), a DCMTK
+// storescp (which offers no commitment) and the private study database.
+#include "eventually.h"
+#include "sendtest.h"
+#include "studywindowstest.h"
+
+#include "config/appsettings.h"
+#include "config/profilefile.h"
+#include "dicom/dicomnet.h"
+#include "workspace/sendstudy.h"
+#include "workspace/studycommandset.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTemporaryDir>
+
+using namespace quillon;
+using namespace quillon::test;
+using quillon::workspace::StudyDocument;
+using Field = StudyDocument::Field;
+
+namespace {
+
+class UpdateCommitment : public StudyWindowsTest
+{
+protected:
+    UpdateCommitment()
+    {
+        commands = AttachStudyCommands(app.ctx, *controller, *main);
+        // No registrar here: the HL7-ID write-back gives up quickly.
+        commands->setWriteBackLimit(500);
+        settings(4242, QStringLiteral("ORTHANC"));
+    }
+
+    void settings(int port, const QString &aet, int ownPort = 11112, bool required = false, int limit = 2)
+    {
+        writeArchiveSettings(app, port, aet);
+        const QString file = app.paths.settingsFile();
+        const QString section = QStringLiteral("Settings");
+        WriteIniValue(section, QStringLiteral("txtPortMe"), QString::number(ownPort), file);
+        WriteIniValue(section, QStringLiteral("CommitmentTimeout"), QString::number(limit), file);
+        WriteIniValue(section, QStringLiteral("CommitmentRequired"), required ? "1" : "0", file);
+        app.ctx.settings = LoadSettings(app.paths);
+    }
+
+    ui::frmOriginal *originalToSend(int n)
+    {
+        ui::frmOriginal *w = openOriginal(n);
+        StudyDocument *doc = w->document();
+        doc->setText(Field::txtStudyDateTag, doc->image(1)->StudyUID());
+        doc->setText(Field::txtPatID, ArchiveRows::unique(QStringLiteral("QC-")));
+        doc->setText(Field::txtPatSurename, QStringLiteral("KEEPER"));
+        doc->setText(Field::txtPatName, QStringLiteral("CORA"));
+        doc->setText(Field::txtSex, QStringLiteral("F"));
+        doc->setDtpBirth(QDate(1975, 5, 5));
+        return w;
+    }
+
+    // Presses "Update Study" and waits until the send and what follows it have ended.
+    void update(ui::frmOriginal *w)
+    {
+        app.messages.boxes.clear();
+        QTest::mouseClick(w->cmdSend, Qt::LeftButton);
+        ASSERT_EVENTUALLY(!controller->sendInProgress(), 30000);
+    }
+
+    QString lastBox() const { return app.messages.boxes.isEmpty() ? QString() : app.messages.boxes.last().text; }
+    QString state() const { return main->ui().panel2->text(); }
+    QPushButton *cancelWait() const { return main->findChild<QPushButton *>(QStringLiteral("cmdCancelWait")); }
+    QString sentUid() { return controller->workspace().LastSentStudyUID; }
+
+    StudyCommandSet *commands = nullptr;
+};
+
+// The archive's own id of an instance, for deleting it over its REST interface.
+void deleteFromArchive(const QString &instanceUid)
+{
+    for (const auto &entry : archiveRest(QStringLiteral("/tools/lookup"), 8042, instanceUid.toLatin1()).array())
+        if (entry.toObject().value(QStringLiteral("Type")).toString() == QLatin1String("Instance")) {
+            QNetworkAccessManager manager;
+            QNetworkReply *reply = manager.deleteResource(QNetworkRequest(
+                QUrl(QStringLiteral("http://127.0.0.1:8042/instances/") + entry.toObject().value("ID").toString())));
+            QSignalSpy done(reply, &QNetworkReply::finished);
+            EXPECT_TRUE(reply->isFinished() || done.wait(10000));
+            EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+            reply->deleteLater();
+        }
+}
+
+} // namespace
+
+TEST_F(UpdateCommitment, TheOriginalGoesToTheBinOnceTheArchiveCommitsEveryImage)
+{
+    ui::frmOriginal *w = originalToSend(3);
+    const QString received = w->document()->text(Field::txtStudyDateTag);
+    update(w);
+    ASSERT_TRUE(lastBox().startsWith(app.ctx.texts.message(6))) << lastBox().toStdString();
+    EXPECT_EQ(rows.studyStatus(received), QVariant(-1));
+    EXPECT_EQ(w->document()->tag(), "Send");
+    const QStringList committed = sentRecord(app, "committed");
+    ASSERT_EQ(committed.size(), 1);
+    EXPECT_TRUE(committed[0].contains("\tORTHANC@127.0.0.1:4242\tstudy " + sentUid() + "\t3 images\ttransaction "))
+        << committed[0].toStdString();
+    // The committed line comes before the original's bin line.
+    const QString record = QString::fromUtf8(app.readFile(QStringLiteral("Log/Sent.txt")));
+    EXPECT_LT(record.indexOf("\tcommitted\t"), record.indexOf("\tbin\tstudy " + received));
+    EXPECT_TRUE(sentRecord(app, "uncommitted").isEmpty());
+}
+
+// A failed image, a report that never comes, and a wait the operator stops: the original stays
+// live, the window unsent, and the operator and the send record learn which images are not kept.
+TEST_F(UpdateCommitment, WithoutACommitmentForEveryImageTheOriginalStaysLive)
+{
+    enum class Way { FailedImage, NoReport, Cancel };
+    const struct
+    {
+        const char *what;
+        Way way;
+        const char *reason;
+    } cases[] = {
+        {"an image gone from the archive", Way::FailedImage, "the archive reported them failed"},
+        {"no report within the limit", Way::NoReport, "the archive did not confirm them within 2 s"},
+        {"the operator stops waiting", Way::Cancel, "the wait was stopped"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The archive reports to port 11112; listening elsewhere, no report arrives.
+        settings(4242, QStringLiteral("ORTHANC"), c.way == Way::FailedImage ? 11112 : 11119, false,
+                 c.way == Way::Cancel ? 60 : 2);
+        studyUids.clear();
+        ui::frmOriginal *w = originalToSend(3);
+        const QString received = w->document()->text(Field::txtStudyDateTag);
+        QString gone;
+        QMetaObject::Connection hook;
+        if (c.way == Way::FailedImage)
+            hook = QObject::connect(&ws(), &workspace::Workspace::studySent, [&](const workspace::SendResult &r) {
+                gone = r.stored.value(1).newInstanceUid;
+                deleteFromArchive(gone);
+            });
+        app.messages.boxes.clear();
+        const int uncommittedBefore = int(sentRecord(app, "uncommitted").size());
+        QTest::mouseClick(w->cmdSend, Qt::LeftButton);
+        if (c.way == Way::Cancel) {
+            ASSERT_EVENTUALLY(cancelWait() && cancelWait()->isVisible(), 20000);
+            ASSERT_EVENTUALLY(state().startsWith("Waiting for the archive to confirm it keeps the 3 sent images"),
+                              5000);
+            QTest::mouseClick(cancelWait(), Qt::LeftButton);
+        }
+        ASSERT_EVENTUALLY(!controller->sendInProgress(), 30000);
+        QObject::disconnect(hook);
+        EXPECT_FALSE(cancelWait()->isVisible());
+
+        const int k = c.way == Way::FailedImage ? 1 : 3;
+        ASSERT_EQ(app.messages.boxes.size(), 1);
+        EXPECT_TRUE(lastBox().startsWith(QStringLiteral("The study was sent, but the archive has not confirmed that "
+                                                        "it keeps %1 of its 3 images: %2.")
+                                             .arg(k)
+                                             .arg(c.reason)))
+            << lastBox().toStdString();
+        if (c.way == Way::FailedImage)
+            EXPECT_TRUE(lastBox().endsWith("\r\n" + gone)) << lastBox().toStdString();
+        EXPECT_EQ(rows.studyStatus(received), QVariant());
+        EXPECT_TRUE(w->document()->tag().isEmpty());
+        EXPECT_EQ(state(), app.ctx.texts.readyText());
+        const QStringList uncommitted = sentRecord(app, "uncommitted").mid(uncommittedBefore);
+        ASSERT_EQ(uncommitted.size(), k);
+        for (const QString &line : uncommitted)
+            EXPECT_TRUE(line.contains("\tstudy " + sentUid() + "\tinstance ")) << line.toStdString();
+        if (c.way == Way::FailedImage)
+            EXPECT_TRUE(uncommitted[0].contains("\tinstance " + gone + "\t0x")) << uncommitted[0].toStdString();
+        EXPECT_TRUE(sentRecord(app, "committed").isEmpty());
+        EXPECT_TRUE(QString::fromUtf8(app.readFile(QStringLiteral("Log/Error.txt")))
+                        .contains("Update Study: the original " + received + " stays live"));
+        w->document()->setTag(QStringLiteral("Send")); // closes without asking
+        EXPECT_TRUE(closeWindow(w));
+    }
+}
+
+// A node without Storage Commitment: the send stands on the stores' success, as before, and the
+// send record says so; unless the settings require a commitment.
+TEST_F(UpdateCommitment, ANodeWithoutCommitmentKeepsTheOldRuleUnlessCommitmentIsRequired)
+{
+    QTemporaryDir out;
+    QProcess storescp;
+    storescp.start(QStringLiteral("storescp"), {"-aet", "STORESCP", "-od", out.path(), "11114"});
+    ASSERT_TRUE(storescp.waitForStarted());
+    dicom::DicomNode node;
+    node.host = QStringLiteral("127.0.0.1");
+    node.port = 11114;
+    node.calledAeTitle = QStringLiteral("STORESCP");
+    node.callingAeTitle = QStringLiteral("QUILLON");
+    ASSERT_EVENTUALLY(dicom::Verify(node) == 0, 10000);
+
+    for (const bool required : {false, true}) {
+        SCOPED_TRACE(required ? "commitment required" : "commitment not required");
+        settings(11114, QStringLiteral("STORESCP"), 11112, required);
+        studyUids.clear(); // a study of its own
+        ui::frmOriginal *w = originalToSend(2);
+        const QString received = w->document()->text(Field::txtStudyDateTag);
+        update(w);
+        const QStringList none = sentRecord(app, "no commitment");
+        ASSERT_FALSE(none.isEmpty());
+        EXPECT_TRUE(none.last().contains("\tSTORESCP@127.0.0.1:11114\tstudy " + sentUid() + "\t"))
+            << none.last().toStdString();
+        if (!required) {
+            EXPECT_TRUE(lastBox().startsWith(app.ctx.texts.message(6))) << lastBox().toStdString();
+            EXPECT_EQ(rows.studyStatus(received), QVariant(-1));
+            EXPECT_TRUE(none.last().contains("offers no storage commitment"));
+        } else {
+            EXPECT_TRUE(lastBox().startsWith(
+                "The study was sent, but the archive has not confirmed that it keeps 2 of its 2 images: the archive "
+                "offers no storage commitment, which the settings require."))
+                << lastBox().toStdString();
+            EXPECT_EQ(rows.studyStatus(received), QVariant());
+            EXPECT_TRUE(w->document()->tag().isEmpty());
+            EXPECT_EQ(sentRecord(app, "uncommitted").size(), 2);
+        }
+        w->document()->setTag(QStringLiteral("Send"));
+        EXPECT_TRUE(closeWindow(w));
+    }
+    storescp.kill();
+    storescp.waitForFinished();
+}
