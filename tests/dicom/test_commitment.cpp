@@ -48,7 +48,8 @@ void deleteFromArchive(const QString &instanceUid)
             rest("DELETE", "/instances/" + entry.toObject().value("ID").toString());
 }
 
-// A sample study stored on the archive under new UIDs; its references.
+// A sample study stored on the archive under new UIDs and a patient of its own (the archive is
+// shared: the query tests count the sample patients' studies); its references.
 QList<SopReference> storeFreshStudy()
 {
     const QList<ImagePtr> images = loadStudy("QL-1002/s1");
@@ -58,6 +59,8 @@ QList<SopReference> storeFreshStudy()
         image->setStudyUID(study);
         image->setSeriesUID(NewUid());
         image->setInstanceUID(NewUid());
+        image->setPatientID("QC-COMMIT");
+        image->setName("ZQCOMMIT^TEST");
         refs.append({image->SOPClassUID(), image->InstanceUID()});
     }
     StoreStudy(archiveNode(), images);
