@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QToolButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace quillon;
 using namespace quillon::test;
