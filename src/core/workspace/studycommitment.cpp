@@ -99,21 +99,27 @@ void StudyCommitment::reported(const dicom::CommitmentReport &report)
                                 .arg(report.transactionUid, report.reportingAeTitle));
         return;
     }
+    m_result.uncommitted = NotCommitted(m_send.stored, report);
+    end(m_result.uncommitted.isEmpty() ? Outcome::Committed : Outcome::NotCommitted);
+}
+
+QList<StudyCommitment::Uncommitted> StudyCommitment::NotCommitted(const QList<SentImage> &stored,
+                                                                  const dicom::CommitmentReport &report)
+{
     QSet<QString> committed;
     for (const dicom::SopReference &sop : report.committed)
         committed.insert(sop.sopInstanceUid);
     QHash<QString, int> failed;
     for (const dicom::CommitmentFailure &f : report.failed)
         failed.insert(f.sop.sopInstanceUid, f.reason);
-    // Only a listed commitment counts: an image the report leaves out, or lists both ways, is not kept.
-    for (const SentImage &s : m_send.stored) {
+    QList<Uncommitted> out;
+    for (const SentImage &s : stored) {
         if (failed.contains(s.newInstanceUid))
-            m_result.uncommitted.append(
-                {s.newInstanceUid, dicom::CommitmentFailureText(failed.value(s.newInstanceUid))});
+            out.append({s.newInstanceUid, dicom::CommitmentFailureText(failed.value(s.newInstanceUid))});
         else if (!committed.contains(s.newInstanceUid))
-            m_result.uncommitted.append({s.newInstanceUid, QStringLiteral("not in the archive's report")});
+            out.append({s.newInstanceUid, QStringLiteral("not in the archive's report")});
     }
-    end(m_result.uncommitted.isEmpty() ? Outcome::Committed : Outcome::NotCommitted);
+    return out;
 }
 
 void StudyCommitment::end(Outcome outcome, const QString &reasonForAll)

@@ -53,6 +53,10 @@ public:
         QString errorText;
     };
 
+    // The images of `stored` that `report` does not commit, with the reason. Only a listed
+    // commitment counts: an image the report leaves out, or lists as failed too, is not kept.
+    static QList<Uncommitted> NotCommitted(const QList<SentImage> &stored, const dicom::CommitmentReport &report);
+
     StudyCommitment(AppContext &ctx, SendResult send, int limitMs, QObject *parent = nullptr);
     ~StudyCommitment() override;
 
