@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -109,8 +110,8 @@ TEST(StorageReceiver, GarbageOnThePortDoesNotStopIt)
     StorageReceiver receiver;
     QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
     receiver.start("QUILLON", kPort);
-    for (const QByteArray &junk : {QByteArray("GET / HTTP/1.0\r\n\r\n"), QByteArray(70000, '\x01'),
-                                   QByteArray::fromHex("0100000000ff")}) {
+    for (const QByteArray &junk :
+         {QByteArray("GET / HTTP/1.0\r\n\r\n"), QByteArray(70000, '\x01'), QByteArray::fromHex("0100000000ff")}) {
         QTcpSocket socket;
         socket.connectToHost("127.0.0.1", kPort);
         ASSERT_TRUE(socket.waitForConnected(5000));
@@ -309,4 +310,31 @@ TEST(StorageReceiver, TakesObjectsWithoutPixelsAndCompressedImages)
     for (const ImagePtr &image : objects.mid(1))
         EXPECT_FALSE(image->render().isNull()) << image->renderProblem().toStdString();
     EXPECT_EQ(output.split('\n').filter("Received Store Response (Success)").size(), 3) << output.toStdString();
+}
+
+// DCMTK's storage classes outnumber the 128 contexts one profile may hold; classes late in its
+// list (ultrasound, X-ray angiography) must be taken like the first ones.
+TEST(StorageReceiver, TakesStorageClassesBeyondTheFirst128)
+{
+    QTemporaryDir dir;
+    const QStringList classes{"1.2.840.10008.5.1.4.1.1.6.1", "1.2.840.10008.5.1.4.1.1.12.1"}; // US, XA
+    QStringList files;
+    for (const QString &uid : classes) {
+        const QString file = dir.filePath(uid + ".dcm");
+        ASSERT_TRUE(QFile::copy(samplePath("QL-1003/s1/1/0001.dcm"), file));
+        QProcess modify;
+        modify.start("dcmodify", {"-nb", "-gin", "-m", "(0008,0016)=" + uid, "-m", "(0002,0002)=" + uid, file});
+        ASSERT_TRUE(modify.waitForFinished(30000) && modify.exitCode() == 0)
+            << modify.readAllStandardError().constData();
+        files << file;
+    }
+
+    StorageReceiver receiver;
+    QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
+    receiver.start("QUILLON", kPort);
+    const QString output = storescu(files);
+    ASSERT_EVENTUALLY_EQ(spy.count(), 2, 10000) << output.toStdString();
+    const QList<ImagePtr> images = receivedImages(spy);
+    EXPECT_EQ(images[0]->SOPClassUID(), classes[0]);
+    EXPECT_EQ(images[1]->SOPClassUID(), classes[1]);
 }

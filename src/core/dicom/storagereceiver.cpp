@@ -25,7 +25,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace quillon::dicom {
@@ -127,8 +130,43 @@ public:
     StorageReceiver::AcceptFilter filter;
     QSet<QString> callers;
     quint64 maxDataSetSize = StorageReceiver::kDefaultMaxDataSetSize;
+    OFList<OFString> syntaxes;
 
 protected:
+    // A profile holds at most 128 presentation contexts, far fewer than there are storage SOP
+    // classes, and DCMTK drops the rest without a word (ultrasound and angiography among them).
+    // A request proposes at most 128, so each association gets a profile of exactly the classes
+    // it proposes that we take; profiles are kept per set of classes and reused.
+    void notifyAssociationRequest(const T_ASC_Parameters &params, DcmSCPActionType &desiredAction) override
+    {
+        DcmSCP::notifyAssociationRequest(params, desiredAction);
+        auto *request = const_cast<T_ASC_Parameters *>(&params);
+        std::set<std::string> proposed;
+        for (int i = 0; i < ASC_countPresentationContexts(request); ++i) {
+            T_ASC_PresentationContext context;
+            if (ASC_getPresentationContext(request, i, &context).good())
+                proposed.insert(context.abstractSyntax);
+        }
+        std::string key;
+        for (const std::string &uid : proposed)
+            key += uid + ';';
+        auto found = m_profiles.find(key);
+        if (found == m_profiles.end()) {
+            const OFString name = ("REQUEST" + std::to_string(m_profiles.size() + 1)).c_str();
+            DcmSCPConfig &config = getConfig();
+            config.addPresentationContext(UID_VerificationSOPClass, syntaxes, ASC_SC_ROLE_DEFAULT, name);
+            // The archive's Storage Commitment reports come in the role of the commitment's provider.
+            if (proposed.count(UID_StorageCommitmentPushModelSOPClass))
+                config.addPresentationContext(UID_StorageCommitmentPushModelSOPClass, syntaxes, ASC_SC_ROLE_SCP, name);
+            for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i)
+                if (proposed.count(dcmAllStorageSOPClassUIDs[i]))
+                    config.addPresentationContext(dcmAllStorageSOPClassUIDs[i], syntaxes, ASC_SC_ROLE_DEFAULT, name);
+            found = m_profiles.emplace(key, name).first;
+        }
+        if (getConfig().setAndCheckAssociationProfile(found->second).bad())
+            getConfig().setAndCheckAssociationProfile("DEFAULT");
+    }
+
     OFBool stopAfterConnectionTimeout() override { return stopRequested.load(); }
     OFBool stopAfterCurrentAssociation() override { return stopRequested.load(); }
 
@@ -206,6 +244,7 @@ protected:
 
 private:
     std::shared_ptr<Sink> m_sink;
+    std::map<std::string, OFString> m_profiles; // proposed classes -> profile name
 
     void refuse(const QString &reason) { m_sink->refuse(reason); }
 
@@ -349,14 +388,10 @@ void StorageReceiver::start(const QString &aeTitle, int port)
     scp->setDIMSETimeout(60);
     scp->setHostLookupEnabled(OFFalse);
     scp->setProgressNotificationMode(OFTrue);
-    const OFList<OFString> syntaxes = acceptedSyntaxes();
-    scp->addPresentationContext(UID_VerificationSOPClass, syntaxes);
-    // The archive's Storage Commitment reports come on an association it opens to us, in the
-    // role of the commitment's provider. Before the storage classes: a profile holds at most 128
-    // contexts, and the rest are dropped.
-    scp->addPresentationContext(UID_StorageCommitmentPushModelSOPClass, syntaxes, ASC_SC_ROLE_SCP);
-    for (int i = 0; i < numberOfDcmAllStorageSOPClassUIDs; ++i)
-        scp->addPresentationContext(dcmAllStorageSOPClassUIDs[i], syntaxes);
+    // The default profile only answers a request before it is looked at; each association gets
+    // a profile of its own (notifyAssociationRequest).
+    scp->syntaxes = acceptedSyntaxes();
+    scp->addPresentationContext(UID_VerificationSOPClass, scp->syntaxes);
 
     scp->filter = m_impl->filter;
     scp->callers = m_impl->callers;
