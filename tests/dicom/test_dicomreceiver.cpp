@@ -323,7 +323,7 @@ TEST(StorageReceiver, TakesStorageClassesBeyondTheFirst128)
         const QString file = dir.filePath(uid + ".dcm");
         ASSERT_TRUE(QFile::copy(samplePath("QL-1003/s1/1/0001.dcm"), file));
         QProcess modify;
-        modify.start("dcmodify", {"-nb", "-gin", "-m", "(0008,0016)=" + uid, "-m", "(0002,0002)=" + uid, file});
+        modify.start("dcmodify", {"-nb", "-gin", "-m", "(0008,0016)=" + uid, file});
         ASSERT_TRUE(modify.waitForFinished(30000) && modify.exitCode() == 0)
             << modify.readAllStandardError().constData();
         files << file;
@@ -333,7 +333,8 @@ TEST(StorageReceiver, TakesStorageClassesBeyondTheFirst128)
     QSignalSpy spy(&receiver, &StorageReceiver::imageReceived);
     receiver.start("QUILLON", kPort);
     const QString output = storescu(files);
-    ASSERT_EVENTUALLY_EQ(spy.count(), 2, 10000) << output.toStdString();
+    SCOPED_TRACE(output.toStdString());
+    ASSERT_EVENTUALLY_EQ(spy.count(), 2, 10000);
     const QList<ImagePtr> images = receivedImages(spy);
     EXPECT_EQ(images[0]->SOPClassUID(), classes[0]);
     EXPECT_EQ(images[1]->SOPClassUID(), classes[1]);
