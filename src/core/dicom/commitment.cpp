@@ -2,6 +2,7 @@
 
 #include "app/error.h"
 #include "dicom/commitment_p.h"
+#include "dicom/scu_p.h"
 #include "dicom/toolkit.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -15,8 +16,6 @@
 namespace quillon::dicom {
 
 namespace {
-
-OFString latin(const QString &s) { return OFString(s.toLatin1().constData()); }
 
 int errorNumber(const OFCondition &cond) { return int((unsigned(cond.module()) << 16) | cond.code()); }
 
@@ -73,20 +72,9 @@ CommitmentRequest RequestCommitment(const DicomNode &node, const QString &transa
                                     const QList<SopReference> &images)
 {
     const QString operation = QStringLiteral("Storage commitment request (N-ACTION)");
-    if (node.port <= 0 || node.port > 65535)
-        throw Error(-1, QStringLiteral("%1 with %2 failed: invalid port").arg(operation, node.describe()));
-    ensureToolkitReady();
+    detail::checkPort(operation, node);
     DcmSCU scu;
-    scu.setAETitle(latin(node.callingAeTitle));
-    scu.setPeerHostName(latin(node.host));
-    scu.setPeerPort(Uint16(node.port));
-    scu.setPeerAETitle(latin(node.calledAeTitle));
-    scu.setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE);
-    const int timeout = qMax(1, node.timeoutSeconds);
-    scu.setConnectionTimeout(timeout);
-    scu.setACSETimeout(Uint32(timeout));
-    scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
-    scu.setDIMSETimeout(Uint32(timeout));
+    detail::configure(scu, node);
     OFList<OFString> syntaxes;
     syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
     syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);

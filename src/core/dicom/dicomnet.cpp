@@ -3,6 +3,7 @@
 #include "app/error.h"
 #include "dicom/dicomtext.h"
 #include "dicom/imageaccess_p.h"
+#include "dicom/scu_p.h"
 #include "dicom/toolkit.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -20,6 +21,9 @@
 #include <set>
 
 namespace quillon::dicom {
+
+using detail::checkPort;
+using detail::configure;
 
 namespace {
 
@@ -50,27 +54,6 @@ OFList<OFString> uncompressedSyntaxes()
     list.push_back(UID_LittleEndianExplicitTransferSyntax);
     list.push_back(UID_LittleEndianImplicitTransferSyntax);
     return list;
-}
-
-void configure(DcmSCU &scu, const DicomNode &node)
-{
-    ensureToolkitReady();
-    scu.setAETitle(latin(node.callingAeTitle));
-    scu.setPeerHostName(latin(node.host));
-    scu.setPeerPort(Uint16(node.port));
-    scu.setPeerAETitle(latin(node.calledAeTitle));
-    scu.setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE);
-    const int timeout = qMax(1, node.timeoutSeconds);
-    scu.setConnectionTimeout(timeout);
-    scu.setACSETimeout(Uint32(timeout));
-    scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
-    scu.setDIMSETimeout(Uint32(timeout));
-}
-
-void checkPort(const QString &operation, const DicomNode &node)
-{
-    if (node.port <= 0 || node.port > 65535)
-        throw Error(-1, QStringLiteral("%1 with %2 failed: invalid port").arg(operation, node.describe()));
 }
 
 void connect(DcmSCU &scu, const QString &operation, const DicomNode &node)
@@ -423,5 +406,30 @@ MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QStri
                         .arg(result.failed));
     return result;
 }
+
+namespace detail {
+
+void configure(DcmSCU &scu, const DicomNode &node)
+{
+    ensureToolkitReady();
+    scu.setAETitle(latin(node.callingAeTitle));
+    scu.setPeerHostName(latin(node.host));
+    scu.setPeerPort(Uint16(node.port));
+    scu.setPeerAETitle(latin(node.calledAeTitle));
+    scu.setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE);
+    const int timeout = qMax(1, node.timeoutSeconds);
+    scu.setConnectionTimeout(timeout);
+    scu.setACSETimeout(Uint32(timeout));
+    scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+    scu.setDIMSETimeout(Uint32(timeout));
+}
+
+void checkPort(const QString &operation, const DicomNode &node)
+{
+    if (node.port <= 0 || node.port > 65535)
+        throw Error(-1, QStringLiteral("%1 with %2 failed: invalid port").arg(operation, node.describe()));
+}
+
+} // namespace detail
 
 } // namespace quillon::dicom
