@@ -40,6 +40,7 @@ public:
     void arrangeActiveViewer() override { calls << "arrangeActiveViewer"; }
     void openNewStudyWindow() override { calls << "openNewStudyWindow"; }
     void autoAlign() override { calls << "autoAlign"; }
+    bool sendInProgress() const override { return sending; }
     void sendStudyTo(const NodeRecord &node, std::function<void(bool)> done) override
     {
         calls << "sendStudyTo";
@@ -50,6 +51,7 @@ public:
     QStringList calls;
     QList<NodeRecord> sentTo;
     bool unsent = false;
+    bool sending = false;
     std::function<void()> onShowStudySearch;
     std::function<void()> onRefreshImageMenu;
     std::function<void()> onPrepareImageKeys;

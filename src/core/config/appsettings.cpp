@@ -77,6 +77,14 @@ NodeRecord ReadNodeRow(const AppPaths &paths, int row)
         GetIniValue(kGridNodes, QString::number(row), QString(), paths.settingsFile(), 256));
 }
 
+QStringList NodeAETitles(const AppPaths &paths, const AppSettings &settings)
+{
+    QStringList titles{settings.DefaultAET};
+    for (int row = 1; row <= kNodeRows; ++row)
+        titles << ReadNodeRow(paths, row).aet;
+    return titles;
+}
+
 bool WriteNodeRow(const AppPaths &paths, int row, const NodeRecord &node)
 {
     return WriteIniValue(kGridNodes, QString::number(row), node.toProfileValue(), paths.settingsFile());

@@ -14,18 +14,6 @@
 
 namespace quillon::workspace {
 
-namespace {
-
-QStringList configuredCallers(const AppContext &ctx)
-{
-    QStringList titles{ctx.settings.DefaultAET};
-    for (int row = 1; row <= kNodeRows; ++row)
-        titles << ReadNodeRow(ctx.paths, row).aet;
-    return titles;
-}
-
-} // namespace
-
 StudyCommitment::StudyCommitment(AppContext &ctx, SendResult send, int limitMs, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_send(std::move(send)), m_limitMs(limitMs)
 {
@@ -53,7 +41,7 @@ void StudyCommitment::start()
         m_receiver = std::make_unique<dicom::StorageReceiver>(&m_ctx.logs);
         m_receiver->setAcceptFilter(
             [](const dicom::Image &) { return QStringLiteral("no study is being received, only commitment reports"); });
-        m_receiver->setAllowedCallers(configuredCallers(m_ctx));
+        m_receiver->setAllowedCallers(NodeAETitles(m_ctx.paths, m_ctx.settings));
         connect(m_receiver.get(), &dicom::StorageReceiver::commitmentReported, this, &StudyCommitment::reported);
         m_receiver->start(m_ctx.settings.OwnAET, search::LeadingInteger(m_ctx.settings.OwnPort));
     } catch (const Error &e) {

@@ -20,15 +20,6 @@ namespace quillon::workspace {
 
 namespace {
 
-// The AE titles that may send the study: the default node's and those of the node list.
-QStringList configuredNodeTitles(const AppContext &ctx)
-{
-    QStringList titles{ctx.settings.DefaultAET};
-    for (int row = 1; row <= kNodeRows; ++row)
-        titles << ReadNodeRow(ctx.paths, row).aet;
-    return titles;
-}
-
 // The order the send's series rule expects: series number, series UID, instance number, SOP
 // instance UID. A missing or unreadable number sorts after every number.
 void sortBySeriesAndInstance(StudyDocument &doc)
@@ -114,7 +105,7 @@ void StudyTransfer::startReceiving(const QString &studyUid)
             return QString();
         return QStringLiteral("image of study %1 refused while receiving study %2").arg(got, uid);
     });
-    m_receiver->setAllowedCallers(configuredNodeTitles(m_ctx));
+    m_receiver->setAllowedCallers(NodeAETitles(m_ctx.paths, m_ctx.settings));
     m_receiver->start(m_ctx.settings.OwnAET, search::LeadingInteger(m_ctx.settings.OwnPort));
     if (m_doc)
         m_doc->setRedrawSuspended(true);

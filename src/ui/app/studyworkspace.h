@@ -44,7 +44,7 @@ public:
     // been reported by then; errors before the send starts are thrown as Error.
     virtual void sendStudyTo(const NodeRecord &node, std::function<void(bool sent)> done) = 0;
     // A send is running: the program cannot close until it has ended.
-    virtual bool sendInProgress() const { return false; }
+    virtual bool sendInProgress() const = 0;
 };
 
 } // namespace quillon
