@@ -9,6 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLON_BUILD_DIR:-$root/build}
 rounds=${1:-7}
+. "$root/scripts/debianpath.sh"
 
 if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
   bash "$root/scripts/build.sh" >/dev/null

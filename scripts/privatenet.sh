@@ -1,4 +1,5 @@
 # Sourced by the scripts that start servers (scripts/run.sh, scripts/test.sh, the benchmarks).
+. "$(dirname "${BASH_SOURCE[0]}")/debianpath.sh"
 #
 # enter_private_network SCRIPT ARGS...
 # Re-runs SCRIPT in a private network namespace whose only interface is loopback (up), with

@@ -28,23 +28,11 @@ if [ "${QUILLON_IN_NETNS:-}" != 1 ]; then
 fi
 
 state=$portable/archive
-mkdir -p "$state"
 export QUILLON_RUN_PID=$$
-stop_all() {
-  bash "$root/scripts/testenv/registrar.sh" stop "$state/registrar" >/dev/null 2>&1 || true
-  bash "$root/scripts/testenv/orthanc.sh" stop "$state/orthanc" >/dev/null 2>&1 || true
-  bash "$root/scripts/testenv/postgres.sh" stop "$state/postgres" >/dev/null 2>&1 || true
-}
-trap stop_all EXIT
+trap 'bash "$root/scripts/localarchive.sh" stop "$state"' EXIT
 
 echo "run: starting the local archive (study database, archive node with the sample studies) ..."
-bash "$root/scripts/testenv/postgres.sh" start "$state/postgres" >"$state/postgres.log" 2>&1 ||
-  { cat "$state/postgres.log" >&2; exit 1; }
-bash "$root/scripts/testenv/orthanc.sh" start "$state/orthanc" "$build/samples" >"$state/orthanc.log" 2>&1 ||
-  { cat "$state/orthanc.log" >&2; exit 1; }
-bash "$root/scripts/testenv/registrar.sh" start "$state/registrar" "$build/tools/bin/registrar" \
-  "$state/postgres/odbc" http://127.0.0.1:8042 >"$state/registrar.log" 2>&1 ||
-  { cat "$state/registrar.log" >&2; exit 1; }
+bash "$root/scripts/localarchive.sh" start "$state" "$build"
 
 export ODBCSYSINI=$state/postgres/odbc
 echo "run: Quillon is starting from $portable"

@@ -1,5 +1,6 @@
 # Sourced by the test-environment scripts: the rules every server they start keeps.
 # Servers are stopped by process id only, and never outlive the run that started them.
+. "$(dirname "${BASH_SOURCE[0]}")/../debianpath.sh"
 
 # require_private_network WHAT HINT
 # Refuses to go on unless loopback is the only network interface: the servers listen on

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # postgres.sh start STATE_DIR | stop STATE_DIR
 #
-# The test study database: a private PostgreSQL 15 server with a fresh data folder under
+# The test study database: a private PostgreSQL server (the newest installed, 15 on Debian 12) with a fresh data folder under
 # STATE_DIR, listening on 127.0.0.1 only (port 5432 unless PGPORT says otherwise), holding
 # database "MXQDB2" with the archive's objects (studydb-schema.sql) and Quillon's login "F257".
 # STATE_DIR/odbc is an ODBCSYSINI folder that registers psqlODBC as the driver "SQL Server", so
@@ -18,7 +18,7 @@ state=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 port=${PGPORT:-5432}
-pgbin=/usr/lib/postgresql/15/bin
+pgbin=$(quillon_postgres_bin || true)
 data=$state/data
 sock=$state/sock
 logs=$state/log
@@ -42,7 +42,7 @@ start) ;;
 esac
 
 require_private_network PostgreSQL scripts/test.sh
-[ -x "$pgbin/postgres" ] || { echo "$0: PostgreSQL 15 is not installed (scripts/setup.sh)" >&2; exit 1; }
+[ -n "$pgbin" ] && [ -x "$pgbin/postgres" ] || { echo "$0: PostgreSQL is not installed (scripts/setup.sh)" >&2; exit 1; }
 
 mkdir -p "$state"
 stop_server
