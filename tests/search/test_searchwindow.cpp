@@ -164,16 +164,28 @@ TEST_F(SearchWindow, HeaderClicksSortAscendingThenDescending)
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
     };
+    // The operator's row stays highlighted on its study through the sorts.
+    const QModelIndex cell = w.grid1->model()->index(0, 2);
+    QTest::mouseClick(w.grid1->viewport(), Qt::LeftButton, {}, w.grid1->visualRect(cell).center());
+    const QString chosen = w.resultModel().studyUid(0);
+    auto highlighted = [&] {
+        const QModelIndexList rows = w.grid1->selectionModel()->selectedRows();
+        return rows.size() == 1 ? w.resultModel().studyUid(rows[0].row()) : QString();
+    };
+    ASSERT_EQ(highlighted(), chosen);
     clickHeader(1);
     QStringList dates = column(w, 1);
     QStringList sorted = dates;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(dates, sorted);
+    EXPECT_EQ(highlighted(), chosen);
     clickHeader(1);
     dates = column(w, 1);
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
     EXPECT_EQ(dates, sorted);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(highlighted(), chosen);
+    EXPECT_EQ(w.resultModel().studyUid(w.grid1->currentIndex().row()), chosen);
 }
 
 TEST_F(SearchWindow, SexBoxTakesOneLetterOfFMOInEitherCase)
