@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hl7/correctionreader.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -76,11 +78,13 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupUi();
     void applyLabels();
     void failure(const Error &e);
+    void rejected(const hl7::CorrectionReader::Outcome &outcome);
     QWidget *frame() const;
 
     AppContext &m_ctx;
@@ -88,6 +92,7 @@ private:
     hl7::CorrectionModel *m_pending;
     hl7::CorrectionModel *m_chosen;
     QString m_readingText;
+    QString m_rejectedText;
     bool m_unloaded = false;
 };
 
