@@ -295,13 +295,33 @@ TEST_F(CorrectionImport, DebugLinesFollowEachRecord)
     EXPECT_EQ(logged.size(), at) << "nothing after the key was found";
 }
 
-// Killed at random records of a 2,000-record file, many times, then read to its end: every
-// record is in the table exactly once.
+// Killed after setting a record aside and before rewriting the work copy: the next read finds
+// the work copy as it was, and sets the record aside no second time.
+TEST_F(CorrectionImport, ARecordSetAsideBeforeAKillIsSetAsideOnce)
+{
+    install(QStringLiteral("no-arrow.txt"), QStringLiteral("corr.txt"));
+    const QByteArray original = app.readFile(QStringLiteral("corr.txt"));
+    EXPECT_EQ(reader.Import(path(QStringLiteral("corr.txt"))).stored, 2);
+    const QByteArray rejected = app.readFile(QStringLiteral("corr.txt_Rejected"));
+    ASSERT_FALSE(rejected.isEmpty());
+    app.writeFile(QStringLiteral("corr.txt_Old"), original);
+    const CorrectionReader::Outcome again = reader.Import(path(QStringLiteral("corr.txt")));
+    EXPECT_EQ(again.stored, 0);
+    EXPECT_EQ(again.alreadyPresent, 2);
+    EXPECT_EQ(app.readFile(QStringLiteral("corr.txt_Rejected")), rejected);
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt_Old")));
+}
+
+// Killed at random records of a 2,000-record file with two bad records, many times, then read
+// to its end: every good record is in the table exactly once, each bad one set aside once.
 TEST_F(CorrectionImport, KilledAtAnyRecordAndReadAgainStoresEveryRecordOnce)
 {
     constexpr int kRecords = 2000;
     const QString stem = run + QStringLiteral("-k");
-    app.writeFile(QStringLiteral("big.txt"), records(stem, 0, kRecords));
+    QByteArray text = records(stem, 0, kRecords);
+    for (const QByteArray bad : {QByteArray("700"), QByteArray("1300")})
+        text.replace("Folder: F" + bad + " -> G" + bad, "Folder: F" + bad + " G" + bad);
+    app.writeFile(QStringLiteral("big.txt"), text);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -310,10 +330,10 @@ TEST_F(CorrectionImport, KilledAtAnyRecordAndReadAgainStoresEveryRecordOnce)
     for (int round = 0; round < 12 && kills < 8; ++round) {
         const int stored = countKeys(stem).first;
         ASSERT_GE(stored, 0);
-        if (stored >= kRecords)
+        if (stored >= kRecords - 2)
             break;
         // The first round dies before any record, later ones somewhere in the rest.
-        const int target = round == 0 ? 0 : std::uniform_int_distribution<int>(stored + 1, kRecords - 1)(random);
+        const int target = round == 0 ? 0 : std::uniform_int_distribution<int>(stored + 1, kRecords - 2)(random);
         QProcess import;
         import.start(QStringLiteral(QUILLON_HL7IMPORT_EXE), {path(QStringLiteral("big.txt"))});
         ASSERT_TRUE(import.waitForStarted());
@@ -328,7 +348,12 @@ TEST_F(CorrectionImport, KilledAtAnyRecordAndReadAgainStoresEveryRecordOnce)
     EXPECT_GE(kills, 3);
 
     reader.Import(path(QStringLiteral("big.txt")));
-    EXPECT_EQ(countKeys(stem), std::make_pair(kRecords, kRecords));
+    EXPECT_EQ(countKeys(stem), std::make_pair(kRecords - 2, kRecords - 2));
     EXPECT_FALSE(app.exists(QStringLiteral("big.txt")));
     EXPECT_FALSE(app.exists(QStringLiteral("big.txt_Old")));
+    const QString rejected = QString::fromUtf8(app.readFile(QStringLiteral("big.txt_Rejected")));
+    for (const QString bad : {QStringLiteral("700"), QStringLiteral("1300")})
+        EXPECT_EQ(rejected.count(QStringLiteral("HL7 REC: ") + stem + bad + QStringLiteral(" ->")), 1)
+            << rejected.toStdString();
+    EXPECT_EQ(rejected.count(QStringLiteral("HL7 REC: ")), 2);
 }

@@ -320,12 +320,13 @@ TEST_F(CorrectionWindow, OnlyTheOperatorChoosesACorrectionAndItStaysChosenAcross
         EXPECT_EQ(w->pendingModel().row(grid->currentIndex().row()).value(1), run + "-a");
         EXPECT_EQ(w->chosenRow().value(1), "N" + run + "-a");
     }
-    // The operator's key chooses too.
+    // The operator's key chooses too (the list may hold other tests' corrections).
     QTest::keyClick(grid, Qt::Key_Down);
     const QString next = highlighted();
     ASSERT_FALSE(next.isEmpty());
     EXPECT_NE(next, run + "-a");
-    EXPECT_EQ(w->chosenRow().value(1), "N" + next);
+    const QString nextId = w->pendingModel().id(rowOf(w, next));
+    EXPECT_EQ(w->chosenRow().value(0), nextId);
 
     // Enter is Read File (it imports a new file at the chosen path), and chooses nothing else.
     app.writeFile(QStringLiteral("corr.txt"), record(run + "-d", {"4", "x", "Dorn", "x", "D", "x", "", "", "", ""}));
@@ -333,9 +334,9 @@ TEST_F(CorrectionWindow, OnlyTheOperatorChoosesACorrectionAndItStaysChosenAcross
     EXPECT_GE(rowOf(w, run + "-d"), 0);
     EXPECT_FALSE(app.exists(QStringLiteral("corr.txt")));
     EXPECT_FALSE(frame(w)->isMinimized()) << "Enter is not a double click";
-    EXPECT_EQ(w->chosenRow().value(1), "N" + next);
+    EXPECT_EQ(w->chosenRow().value(0), nextId);
     focusGrid();
-    EXPECT_EQ(w->chosenRow().value(1), "N" + next) << "the focus after a read chose another correction";
+    EXPECT_EQ(w->chosenRow().value(0), nextId) << "the focus after a read chose another correction";
 
     // Escape is Cancel.
     QPointer<ui::frmReadFile> gone(w);

@@ -28,7 +28,8 @@ namespace ui {
 // The HL7 correction window (frmReadFile, "Correct Study ..."): chooses the correction file,
 // reads it into tblHL7Patch, lists the pending corrections with their old values
 // (gridEntries) and shows the new values of the chosen one (gridEntries2). A chosen row is
-// what "Apply file data" of the original study window takes over.
+// what "Apply file data" of the original study window takes over; only the operator's click
+// or key on a row chooses one. Enter is Read File (the default button), Escape is Cancel.
 class frmReadFile : public QWidget
 {
     Q_OBJECT
