@@ -258,6 +258,19 @@ TEST_F(CorrectionImport, LeftoverWorkCopyIsImportedBeforeANewFileTakesItsPlace)
     EXPECT_FALSE(app.exists(QStringLiteral("corr.txt_Old")));
     EXPECT_TRUE(app.readFile(QStringLiteral("corr.txt_Rejected")).contains("HL7 REC: " + run.toLatin1() + "-2 ->"));
 
+    // A read that fails after setting records aside still names them: the failure is all the
+    // operator sees. (A folder in the file's place cannot be read.)
+    install(QStringLiteral("no-arrow.txt"), QStringLiteral("corr.txt_Old"), run + QStringLiteral("-f"));
+    ASSERT_TRUE(QDir(app.dir()).mkdir(QStringLiteral("corr.txt")));
+    const Error e = importError(path(QStringLiteral("corr.txt")));
+    EXPECT_TRUE(e.description().startsWith(QStringLiteral("Reading the correction file ")))
+        << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(QStringLiteral("set aside in ") + path(QStringLiteral("corr.txt_Rejected"))))
+        << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(QStringLiteral("record 2 (line 10)"))) << e.description().toStdString();
+    EXPECT_EQ(countKeys(run + QStringLiteral("-f-")).first, 2);
+    QDir(app.dir()).rmdir(QStringLiteral("corr.txt"));
+
     // Neither file nor work copy: nothing to import, and no error.
     EXPECT_EQ(reader.Import(path(QStringLiteral("none.txt"))).stored, 0);
     EXPECT_EQ(reader.Import(QString()).stored, 0);

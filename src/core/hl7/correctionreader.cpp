@@ -88,11 +88,19 @@ CorrectionReader::Outcome CorrectionReader::Import(const QString &file)
     if (file.isEmpty())
         return outcome;
     const QString workCopy = WorkCopyPath(file);
-    if (QFileInfo::exists(workCopy))
-        importWorkCopy(file, outcome);
-    if (QFileInfo::exists(file)) {
-        MoveToWorkCopy(file, workCopy);
-        importWorkCopy(file, outcome);
+    try {
+        if (QFileInfo::exists(workCopy))
+            importWorkCopy(file, outcome);
+        if (QFileInfo::exists(file)) {
+            MoveToWorkCopy(file, workCopy);
+            importWorkCopy(file, outcome);
+        }
+    } catch (const Error &e) {
+        // The failure is all the caller gets: it names what was set aside before it, too.
+        if (outcome.rejected.isEmpty())
+            throw;
+        throw Error(e.number(), QStringLiteral("%1\r\nRecords set aside in %2: %3")
+                                    .arg(e.description(), outcome.rejectedFile, DescribeFaults(outcome.rejected)));
     }
     return outcome;
 }

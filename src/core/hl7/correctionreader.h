@@ -30,7 +30,7 @@ namespace quillon::hl7 {
 // Each record's key check and insert are one statement, so one transaction.
 //
 // Statements go through the study connection, which the caller closes; errors are thrown as
-// Error and leave the work copy in place.
+// Error (naming any records set aside before them) and leave the work copy in place.
 class CorrectionReader
 {
 public:
