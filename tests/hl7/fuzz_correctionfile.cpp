@@ -23,11 +23,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::abort();
             CorrectionDate(value);
         }
+        if (r.after <= r.end || r.after > text.size())
+            std::abort();
         previousEnd = r.end;
     }
     for (const CorrectionFault &f : file.faults)
-        if (f.record < 1 || f.line < 1)
+        if (f.record < 1 || f.line < 1 || f.start < 0 || f.end < f.start || f.end > text.size()
+            || !QStringView(text).mid(f.start).startsWith(u"HL7"))
             std::abort();
     DescribeFaults(file.faults);
+    SetAsideText(text, file.faults);
+    // The good records alone read as the same records, without a fault.
+    const CorrectionFile good = ParseCorrections(RecordsText(text, file.records));
+    if (!good.faults.isEmpty() || good.records.size() != file.records.size())
+        std::abort();
+    for (qsizetype i = 0; i < good.records.size(); ++i)
+        if (good.records[i].values != file.records[i].values)
+            std::abort();
     return 0;
 }

@@ -27,7 +27,8 @@ int main(int argc, char **argv)
     try {
         quillon::hl7::CorrectionReader reader(db, logs);
         const auto outcome = reader.Import(file);
-        std::printf("stored %d, already there %d\n", outcome.stored, outcome.alreadyPresent);
+        std::printf("stored %d, already there %d, set aside %d\n", outcome.stored, outcome.alreadyPresent,
+                    int(outcome.rejected.size()));
     } catch (const quillon::Error &e) {
         std::fprintf(stderr, "%d - %s\n", e.number(), qPrintable(e.description()));
         return 1;

@@ -135,8 +135,9 @@ TEST(CorrectionFile, MalformedRecordsAreFaultsNamingRecordAndLine)
         {"no colon", noColon, 10, "no \":\"", {"A", "D"}},
         {"no arrow", noArrow, 12, "no \" -> \"", {"A", "D"}},
         {"four lines", short4, 12, "after 4 of its 6", {"A", "D"}},
-        {"next record inside", merged, 14, "another record begins", {"A", "D"}},
-        {"next record among the data lines", mergedEarly, 11, "another record begins", {"A", "D"}},
+        // The record after one that lost its hyphen line is read on its own.
+        {"next record inside", merged, 14, "another record begins", {"A", "C", "D"}},
+        {"next record among the data lines", mergedEarly, 11, "another record begins", {"A", "C", "D"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,12 +156,21 @@ TEST(CorrectionFile, MalformedRecordsAreFaultsNamingRecordAndLine)
     EXPECT_EQ(DescribeFaults(open.faults), "record 2 (line 8): no line of 28 hyphens closes the record");
 }
 
-TEST(CorrectionFile, Windows1252UnlessMarkedUtf8)
+TEST(CorrectionFile, Utf8WhenMarkedOrValidElseWindows1252)
 {
-    EXPECT_EQ(DecodeCorrectionBytes("M\xFCller \x80"), QStringLiteral("Müller €"));
-    EXPECT_EQ(DecodeCorrectionBytes("\xEF\xBB\xBFM\xC3\xBCller"), QStringLiteral("Müller"));
-    // Valid UTF-8 without the mark is still Windows-1252.
-    EXPECT_EQ(DecodeCorrectionBytes("M\xC3\xBCller"), QStringLiteral("MÃ¼ller"));
+    struct Case
+    {
+        const char *bytes;
+        QString text;
+    } cases[] = {
+        {"M\xFCller \x80", QStringLiteral("Müller €")},
+        {"\xEF\xBB\xBFM\xC3\xBCller", QStringLiteral("Müller")},
+        {"M\xC3\xBCller Wei\xC3\x9F Zo\xC3\xAB", QStringLiteral("Müller Weiß Zoë")}, // UTF-8 without the mark
+        {"M\xC3\xBCller \xFC", QStringLiteral("MÃ¼ller ü")},                         // not all of it UTF-8
+        {"Plain", QStringLiteral("Plain")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DecodeCorrectionBytes(c.bytes), c.text) << c.bytes;
 }
 
 TEST(CorrectionValues, DatesAndSexCodesTakenOver)

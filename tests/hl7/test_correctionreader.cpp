@@ -1,6 +1,6 @@
 // Importing correction files into tblHL7Patch of the private PostgreSQL server: what is stored
-// where, what consumes the file, which files are refused whole, and that a read killed at any
-// record and run again stores every record exactly once.
+// where, what consumes the file, which records are set aside (and nothing else held back), and
+// that a read killed at any record and run again stores every record exactly once.
 #include "archiverows.h"
 
 #include "app/error.h"
@@ -33,12 +33,12 @@ protected:
 
     QString path(const QString &name) const { return app.dir() + QLatin1Char('/') + name; }
 
-    // A fixture of tests/hl7/data with this test's key stem in place of "@RUN@".
-    void install(const QString &fixture, const QString &name)
+    // A fixture of tests/hl7/data with a key stem (this test's by default) in place of "@RUN@".
+    void install(const QString &fixture, const QString &name, const QString &stem = QString())
     {
         QFile f(test::testDataPath(QStringLiteral("hl7/data/") + fixture));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        app.writeFile(name, f.readAll().replace("@RUN@", run.toLatin1()));
+        app.writeFile(name, f.readAll().replace("@RUN@", (stem.isEmpty() ? run : stem).toLatin1()));
     }
 
     static QByteArray records(const QString &stem, int first, int count)
@@ -140,40 +140,83 @@ TEST_F(CorrectionImport, RecordsAreStoredByPositionOnceAndTheFileIsConsumed)
     EXPECT_TRUE(pending(b));
 }
 
-TEST_F(CorrectionImport, MalformedFileIsRefusedWholeAndKeptForTheOperator)
+// A bad record costs only itself: the others are stored, it is set aside in
+// "<file>_Rejected" after a line naming it, and the file and its work copy are gone. The
+// rejected file collects the records of every read; mended, it reads as a correction file.
+TEST_F(CorrectionImport, MalformedRecordsAreSetAsideAndTheOthersImported)
 {
     struct Case
     {
         const char *fixture;
-        const char *where;
+        QStringList stored;
+        QStringList reasons;
+        QStringList setAside;
     } cases[] = {
-        {"no-arrow.txt", "record 2 (line 10): the data line has no \" -> \""},
-        {"unterminated.txt", "record 2 (line 8): no line of 28 hyphens closes the record"},
+        {"no-arrow.txt", {"-1", "-3"}, {"record 2 (line 10): the data line has no \" -> \""}, {"-2"}},
+        {"unterminated.txt", {"-1"}, {"record 2 (line 8): no line of 28 hyphens closes the record"}, {"-2"}},
+        // UTF-8 without a byte order mark; a record that lost its hyphen line before the next.
+        {"some-bad-utf8.txt",
+         {"-1", "-4"},
+         {"record 2 (line 11): the data line has no \" -> \"",
+          "record 3 (line 20): another record begins before this record's line of hyphens"},
+         {"-2", "-3"}},
     };
+    QStringList setAside;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
-        install(QString::fromUtf8(c.fixture), QStringLiteral("bad.txt"));
-        const QByteArray content = app.readFile(QStringLiteral("bad.txt"));
-        const Error e = importError(path(QStringLiteral("bad.txt")));
-        EXPECT_EQ(e.number(), -1);
-        EXPECT_TRUE(e.description().contains(QString::fromUtf8(c.where))) << e.description().toStdString();
-        EXPECT_TRUE(e.description().contains(path(QStringLiteral("bad.txt_Old")))) << e.description().toStdString();
-        EXPECT_EQ(countKeys(run + QStringLiteral("-")).first, 0) << "nothing of a refused file is stored";
+        const QString stem = run + QLatin1Char('-') + QString::fromLatin1(c.fixture).section('.', 0, 0);
+        install(QString::fromUtf8(c.fixture), QStringLiteral("bad.txt"), stem);
+        const CorrectionReader::Outcome outcome = reader.Import(path(QStringLiteral("bad.txt")));
+        EXPECT_EQ(outcome.stored, c.stored.size());
+        EXPECT_EQ(countKeys(stem + QStringLiteral("-")).first, c.stored.size());
+        for (const QString &key : c.stored)
+            EXPECT_GT(rows.patchId(stem + key), 0) << key.toStdString();
         EXPECT_FALSE(app.exists(QStringLiteral("bad.txt")));
-        EXPECT_EQ(app.readFile(QStringLiteral("bad.txt_Old")), content);
-        QFile::remove(path(QStringLiteral("bad.txt_Old")));
-    }
+        EXPECT_FALSE(app.exists(QStringLiteral("bad.txt_Old")));
+        EXPECT_EQ(outcome.rejectedFile, path(QStringLiteral("bad.txt_Rejected")));
+        QStringList described;
+        for (const CorrectionFault &f : outcome.rejected)
+            described << DescribeFaults({f});
+        EXPECT_EQ(described, c.reasons);
 
-    // The operator corrects the work copy; the next read imports it all.
-    install(QStringLiteral("no-arrow.txt"), QStringLiteral("bad.txt"));
-    importError(path(QStringLiteral("bad.txt")));
-    app.writeFile(QStringLiteral("bad.txt_Old"),
-                  app.readFile(QStringLiteral("bad.txt_Old")).replace("Last NM: E F", "Last NM: E -> F"));
-    EXPECT_EQ(reader.Import(path(QStringLiteral("bad.txt"))).stored, 3);
-    EXPECT_FALSE(app.exists(QStringLiteral("bad.txt_Old")));
+        const QString rejected = QString::fromUtf8(app.readFile(QStringLiteral("bad.txt_Rejected")));
+        for (const QString &reason : c.reasons)
+            EXPECT_TRUE(rejected.contains(reason + QStringLiteral("\r\nHL7 REC: "))) << rejected.toStdString();
+        for (const QString &key : c.setAside)
+            setAside << stem + key;
+        for (const QString &key : c.stored)
+            EXPECT_FALSE(rejected.contains(stem + key + QStringLiteral(" ->"))) << key.toStdString();
+        for (const QString &key : setAside)
+            EXPECT_TRUE(rejected.contains(QStringLiteral("HL7 REC: ") + key + QStringLiteral(" ->")))
+                << key.toStdString();
+    }
+    // Stored as the sender wrote them: UTF-8 without a byte order mark is read as UTF-8.
+    const QVariantList cells = rows.patch(rows.patchId(run + QStringLiteral("-some-bad-utf8-1")));
+    ASSERT_EQ(cells.size(), 14);
+    EXPECT_EQ(cells[5].toString(), QStringLiteral("Jäger"));
+    EXPECT_EQ(cells[6].toString(), QStringLiteral("Jäger-Öz"));
+    EXPECT_EQ(cells[7].toString(), QStringLiteral("Zoë"));
+
+    // The operator mends the set-aside records and reads them: each is stored once, the lines
+    // naming the faults are skipped.
+    QByteArray mended = app.readFile(QStringLiteral("bad.txt_Rejected"));
+    mended.replace("Last NM: E F", "Last NM: E -> F");
+    mended.replace("First NM: K -> L\r\n",
+                   "First NM: K -> L\r\nBirth DT: x -> y\r\nSex: M -> M\r\n" + kHyphens.toLatin1() + "\r\n");
+    // The unterminated record ends where the next fault's line begins.
+    mended.replace("Last NM: E -> F\r\nrecord ", "Last NM: E -> F\r\nFirst NM: G -> H\r\nBirth DT: x -> y\r\n"
+                                                 "Sex: M -> M\r\n"
+                                                     + kHyphens.toLatin1() + "\r\nrecord ");
+    app.writeFile(QStringLiteral("mended.txt"), mended);
+    const CorrectionReader::Outcome again = reader.Import(path(QStringLiteral("mended.txt")));
+    EXPECT_EQ(again.rejected.size(), 0) << DescribeFaults(again.rejected).toStdString();
+    EXPECT_EQ(again.stored, setAside.size());
+    for (const QString &key : setAside)
+        EXPECT_EQ(countKeys(key).first, 1) << key.toStdString();
+    EXPECT_FALSE(app.exists(QStringLiteral("mended.txt_Rejected")));
 }
 
-TEST_F(CorrectionImport, ValueLongerThanItsColumnRefusesTheFile)
+TEST_F(CorrectionImport, ValueLongerThanItsColumnIsSetAside)
 {
     QByteArray text = records(run + QStringLiteral("-"), 1, 3);
     text.replace(
@@ -183,12 +226,15 @@ TEST_F(CorrectionImport, ValueLongerThanItsColumnRefusesTheFile)
             + "\r\nFirst NM: Eva -> Eve\r\nBirth DT: 02.03.1961 -> 03.03.1961\r\nSex: F -> F\r\n" + kHyphens.toLatin1()
             + "\r\nHL7 REC: " + (run + "-3").toLatin1());
     app.writeFile(QStringLiteral("long.txt"), text);
-    const Error e = importError(path(QStringLiteral("long.txt")));
-    EXPECT_TRUE(e.description().contains(
-        QStringLiteral("record 2 (line 10): the new value is 256 characters long, the column takes 255")))
-        << e.description().toStdString();
-    EXPECT_EQ(countKeys(run + QStringLiteral("-")).first, 0);
-    EXPECT_TRUE(app.exists(QStringLiteral("long.txt_Old")));
+    const CorrectionReader::Outcome outcome = reader.Import(path(QStringLiteral("long.txt")));
+    EXPECT_EQ(DescribeFaults(outcome.rejected),
+              QStringLiteral("record 2 (line 10): the new value is 256 characters long, the column takes 255"));
+    EXPECT_EQ(outcome.stored, 2);
+    EXPECT_GT(rows.patchId(run + QStringLiteral("-1")), 0);
+    EXPECT_GT(rows.patchId(run + QStringLiteral("-3")), 0);
+    EXPECT_EQ(countKeys(run + QStringLiteral("-2")).first, 0) << "not cut short by the server";
+    EXPECT_FALSE(app.exists(QStringLiteral("long.txt_Old")));
+    EXPECT_TRUE(app.readFile(QStringLiteral("long.txt_Rejected")).contains("Last NM: Kern -> " + QByteArray(256, 'K')));
 }
 
 TEST_F(CorrectionImport, LeftoverWorkCopyIsImportedBeforeANewFileTakesItsPlace)
@@ -202,13 +248,28 @@ TEST_F(CorrectionImport, LeftoverWorkCopyIsImportedBeforeANewFileTakesItsPlace)
     EXPECT_FALSE(app.exists(QStringLiteral("corr.txt")));
     EXPECT_FALSE(app.exists(QStringLiteral("corr.txt_Old")));
 
-    // A leftover that is refused keeps the new file waiting, untouched.
+    // A leftover with a bad record holds back neither its good records nor the new file.
     install(QStringLiteral("no-arrow.txt"), QStringLiteral("corr.txt_Old"));
-    const QByteArray waiting = records(run + QStringLiteral("-wait"), 1, 2);
-    app.writeFile(QStringLiteral("corr.txt"), waiting);
-    importError(path(QStringLiteral("corr.txt")));
-    EXPECT_EQ(app.readFile(QStringLiteral("corr.txt")), waiting);
-    EXPECT_EQ(countKeys(run + QStringLiteral("-wait")).first, 0);
+    app.writeFile(QStringLiteral("corr.txt"), records(run + QStringLiteral("-wait"), 1, 2));
+    EXPECT_EQ(reader.Import(path(QStringLiteral("corr.txt"))).stored, 4);
+    EXPECT_EQ(countKeys(run + QStringLiteral("-wait")).first, 2);
+    EXPECT_GT(rows.patchId(run + QStringLiteral("-3")), 0);
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt")));
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt_Old")));
+    EXPECT_TRUE(app.readFile(QStringLiteral("corr.txt_Rejected")).contains("HL7 REC: " + run.toLatin1() + "-2 ->"));
+
+    // A read that fails after setting records aside still names them: the failure is all the
+    // operator sees. (A folder in the file's place cannot be read.)
+    install(QStringLiteral("no-arrow.txt"), QStringLiteral("corr.txt_Old"), run + QStringLiteral("-f"));
+    ASSERT_TRUE(QDir(app.dir()).mkdir(QStringLiteral("corr.txt")));
+    const Error e = importError(path(QStringLiteral("corr.txt")));
+    EXPECT_TRUE(e.description().startsWith(QStringLiteral("Reading the correction file ")))
+        << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(QStringLiteral("set aside in ") + path(QStringLiteral("corr.txt_Rejected"))))
+        << e.description().toStdString();
+    EXPECT_TRUE(e.description().contains(QStringLiteral("record 2 (line 10)"))) << e.description().toStdString();
+    EXPECT_EQ(countKeys(run + QStringLiteral("-f-")).first, 2);
+    QDir(app.dir()).rmdir(QStringLiteral("corr.txt"));
 
     // Neither file nor work copy: nothing to import, and no error.
     EXPECT_EQ(reader.Import(path(QStringLiteral("none.txt"))).stored, 0);
@@ -247,13 +308,33 @@ TEST_F(CorrectionImport, DebugLinesFollowEachRecord)
     EXPECT_EQ(logged.size(), at) << "nothing after the key was found";
 }
 
-// Killed at random records of a 2,000-record file, many times, then read to its end: every
-// record is in the table exactly once.
+// Killed after setting a record aside and before rewriting the work copy: the next read finds
+// the work copy as it was, and sets the record aside no second time.
+TEST_F(CorrectionImport, ARecordSetAsideBeforeAKillIsSetAsideOnce)
+{
+    install(QStringLiteral("no-arrow.txt"), QStringLiteral("corr.txt"));
+    const QByteArray original = app.readFile(QStringLiteral("corr.txt"));
+    EXPECT_EQ(reader.Import(path(QStringLiteral("corr.txt"))).stored, 2);
+    const QByteArray rejected = app.readFile(QStringLiteral("corr.txt_Rejected"));
+    ASSERT_FALSE(rejected.isEmpty());
+    app.writeFile(QStringLiteral("corr.txt_Old"), original);
+    const CorrectionReader::Outcome again = reader.Import(path(QStringLiteral("corr.txt")));
+    EXPECT_EQ(again.stored, 0);
+    EXPECT_EQ(again.alreadyPresent, 2);
+    EXPECT_EQ(app.readFile(QStringLiteral("corr.txt_Rejected")), rejected);
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt_Old")));
+}
+
+// Killed at random records of a 2,000-record file with two bad records, many times, then read
+// to its end: every good record is in the table exactly once, each bad one set aside once.
 TEST_F(CorrectionImport, KilledAtAnyRecordAndReadAgainStoresEveryRecordOnce)
 {
     constexpr int kRecords = 2000;
     const QString stem = run + QStringLiteral("-k");
-    app.writeFile(QStringLiteral("big.txt"), records(stem, 0, kRecords));
+    QByteArray text = records(stem, 0, kRecords);
+    for (const QByteArray bad : {QByteArray("700"), QByteArray("1300")})
+        text.replace("Folder: F" + bad + " -> G" + bad, "Folder: F" + bad + " G" + bad);
+    app.writeFile(QStringLiteral("big.txt"), text);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -262,10 +343,10 @@ TEST_F(CorrectionImport, KilledAtAnyRecordAndReadAgainStoresEveryRecordOnce)
     for (int round = 0; round < 12 && kills < 8; ++round) {
         const int stored = countKeys(stem).first;
         ASSERT_GE(stored, 0);
-        if (stored >= kRecords)
+        if (stored >= kRecords - 2)
             break;
         // The first round dies before any record, later ones somewhere in the rest.
-        const int target = round == 0 ? 0 : std::uniform_int_distribution<int>(stored + 1, kRecords - 1)(random);
+        const int target = round == 0 ? 0 : std::uniform_int_distribution<int>(stored + 1, kRecords - 2)(random);
         QProcess import;
         import.start(QStringLiteral(QUILLON_HL7IMPORT_EXE), {path(QStringLiteral("big.txt"))});
         ASSERT_TRUE(import.waitForStarted());
@@ -280,7 +361,12 @@ TEST_F(CorrectionImport, KilledAtAnyRecordAndReadAgainStoresEveryRecordOnce)
     EXPECT_GE(kills, 3);
 
     reader.Import(path(QStringLiteral("big.txt")));
-    EXPECT_EQ(countKeys(stem), std::make_pair(kRecords, kRecords));
+    EXPECT_EQ(countKeys(stem), std::make_pair(kRecords - 2, kRecords - 2));
     EXPECT_FALSE(app.exists(QStringLiteral("big.txt")));
     EXPECT_FALSE(app.exists(QStringLiteral("big.txt_Old")));
+    const QString rejected = QString::fromUtf8(app.readFile(QStringLiteral("big.txt_Rejected")));
+    for (const QString bad : {QStringLiteral("700"), QStringLiteral("1300")})
+        EXPECT_EQ(rejected.count(QStringLiteral("HL7 REC: ") + stem + bad + QStringLiteral(" ->")), 1)
+            << rejected.toStdString();
+    EXPECT_EQ(rejected.count(QStringLiteral("HL7 REC: ")), 2);
 }

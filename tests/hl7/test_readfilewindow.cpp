@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QTableView>
 
@@ -232,26 +233,28 @@ TEST_F(CorrectionWindow, FailuresAreLoggedAndShownWithTheirNumber)
 {
     ui::frmReadFile *w = openWindow();
     ASSERT_NE(w, nullptr);
-    // A malformed file: refused, the list as it was, Read File available again.
+    // A malformed record: the good one is imported, the bad one set aside and named.
     read(w, record(run + "-1", {"1", "2", "A", "B", "C", "D", "", "", "F", "F"}) + "HL7 REC: " + run.toLatin1()
                 + "-2 -> x\r\nFolder: 1 2\r\n");
     ASSERT_EQ(app.messages.boxes.size(), 1);
     const auto box = app.messages.boxes[0];
-    EXPECT_TRUE(box.text.startsWith("The operation could not be completed.\r\n-1 - The corrections in "))
+    const QString rejected = app.dir() + QStringLiteral("/corr.txt_Rejected");
+    EXPECT_TRUE(box.text.startsWith("1 of the file's records could not be imported. They were set aside in "
+                                    + QDir::toNativeSeparators(rejected)))
         << box.text.toStdString();
     EXPECT_TRUE(box.text.contains("record 2 (line 8)")) << box.text.toStdString();
     EXPECT_EQ(box.title, "Quillon");
     EXPECT_EQ(box.icon, MessageService::Icon::Critical);
-    EXPECT_EQ(rowOf(w, run + "-1"), -1);
-    EXPECT_EQ(w->pendingModel().rowCount(), 0) << "no placeholder left behind";
+    EXPECT_GE(rowOf(w, run + "-1"), 0);
+    EXPECT_EQ(rowOf(w, QString()), -1) << "no placeholder left behind";
     EXPECT_TRUE(w->cmdRead->isEnabled());
-    EXPECT_TRUE(app.exists(QStringLiteral("corr.txt_Old")));
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt_Old")));
+    EXPECT_TRUE(app.readFile(QStringLiteral("corr.txt_Rejected")).contains("HL7 REC: " + run.toLatin1() + "-2 -> x"));
     const QString log = QString::fromUtf8(app.readFile(QStringLiteral("Log/Error.txt")));
-    EXPECT_TRUE(log.contains(" - -1 - The corrections in ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("record 2 (line 8)")) << log.toStdString();
     EXPECT_TRUE(log.trimmed().endsWith(" - Correct Study ...")) << log.toStdString();
 
-    // A database failure while choosing a row is reported the same way.
-    QFile::remove(app.dir() + QStringLiteral("/corr.txt_Old"));
+    // A database failure while choosing a row is reported with its number.
     read(w, record(run + "-3", {"1", "2", "A", "B", "C", "D", "", "", "F", "F"}));
     const int row = rowOf(w, run + "-3");
     ASSERT_GE(row, 0);
@@ -262,4 +265,83 @@ TEST_F(CorrectionWindow, FailuresAreLoggedAndShownWithTheirNumber)
     EXPECT_TRUE(app.messages.boxes[0].text.startsWith("The operation could not be completed.\r\n-1 - "))
         << app.messages.boxes[0].text.toStdString();
     EXPECT_TRUE(w->chosenRow().isEmpty());
+}
+
+// A table view that gets the focus without a current row makes one current on its own: that
+// chooses no correction (after a read, a sort, the window activated). Only the operator's
+// click or key on a row does, and the choice stays on its correction across a sort. Enter is
+// the default button Read File, Escape is Cancel.
+TEST_F(CorrectionWindow, OnlyTheOperatorChoosesACorrectionAndItStaysChosenAcrossASort)
+{
+    ui::frmOriginal *original = openOriginal();
+    ui::frmReadFile *w = openWindow();
+    ASSERT_NE(w, nullptr);
+    read(w, record(run + "-b", {"2", "x", "Berg", "x", "A", "x", "", "", "", ""})
+                + record(run + "-a", {"1", "x", "Adler", "x", "B", "x", "", "", "", ""})
+                + record(run + "-c", {"3", "x", "Cohn", "x", "C", "x", "", "", "", ""}));
+    ASSERT_TRUE(app.messages.boxes.isEmpty());
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    main->mdiArea()->setActiveSubWindow(frame(w));
+    QTableView *grid = w->gridEntries;
+    auto focusGrid = [&] {
+        w->cmdOpen->setFocus(Qt::TabFocusReason);
+        grid->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(grid->hasFocus());
+    };
+    auto highlighted = [&] {
+        const QModelIndexList rows = grid->selectionModel()->selectedRows();
+        return rows.size() == 1 ? w->pendingModel().row(rows[0].row()).value(1) : QString();
+    };
+    const int lastNm = 3;
+    auto sort = [&] {
+        QHeaderView *h = grid->horizontalHeader();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(h->sectionViewportPosition(lastNm) + 5, h->height() / 2));
+    };
+
+    focusGrid();
+    EXPECT_TRUE(w->chosenRow().isEmpty()) << "the focus after a read chose a correction";
+    EXPECT_FALSE(original->cmdApplyFile->isEnabled());
+    sort();
+    focusGrid();
+    EXPECT_TRUE(w->chosenRow().isEmpty()) << "the focus after a sort chose a correction";
+    EXPECT_FALSE(original->cmdApplyFile->isEnabled());
+
+    // The operator's click chooses; sorts keep the choice and its highlight.
+    const QModelIndex cell = w->pendingModel().index(rowOf(w, run + "-a"), lastNm);
+    grid->scrollTo(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(cell).center());
+    EXPECT_EQ(w->chosenRow().value(1), "N" + run + "-a");
+    EXPECT_TRUE(original->cmdApplyFile->isEnabled());
+    for (int i = 0; i < 3; ++i) {
+        sort();
+        EXPECT_EQ(highlighted(), run + "-a") << "sort " << i;
+        EXPECT_EQ(w->pendingModel().row(grid->currentIndex().row()).value(1), run + "-a");
+        EXPECT_EQ(w->chosenRow().value(1), "N" + run + "-a");
+    }
+    // The operator's key chooses too (the list may hold other tests' corrections).
+    QTest::keyClick(grid, Qt::Key_Down);
+    const QString next = highlighted();
+    ASSERT_FALSE(next.isEmpty());
+    EXPECT_NE(next, run + "-a");
+    const QString nextId = w->pendingModel().id(rowOf(w, next));
+    EXPECT_EQ(w->chosenRow().value(0), nextId);
+
+    // Enter is Read File (it imports a new file at the chosen path), and chooses nothing else.
+    app.writeFile(QStringLiteral("corr.txt"), record(run + "-d", {"4", "x", "Dorn", "x", "D", "x", "", "", "", ""}));
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_GE(rowOf(w, run + "-d"), 0);
+    EXPECT_FALSE(app.exists(QStringLiteral("corr.txt")));
+    EXPECT_FALSE(frame(w)->isMinimized()) << "Enter is not a double click";
+    EXPECT_EQ(w->chosenRow().value(0), nextId);
+    focusGrid();
+    EXPECT_EQ(w->chosenRow().value(0), nextId) << "the focus after a read chose another correction";
+
+    // Escape is Cancel.
+    QPointer<ui::frmReadFile> gone(w);
+    QTest::keyClick(grid, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 2000));
+    EXPECT_FALSE(app.ctx.CorrectionWindowOpen);
+    EXPECT_FALSE(original->cmdApplyFile->isEnabled());
 }

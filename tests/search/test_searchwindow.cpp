@@ -153,6 +153,27 @@ TEST_F(SearchWindow, ActivatingARowHandsItsStudyToTheWorkspace)
     EXPECT_EQ(opened[0][1].toStringList().value(2), "QL-1003");
 }
 
+// Enter opens the highlighted study. A list that got the focus has a current row that nobody
+// highlighted: Enter there opens nothing.
+TEST_F(SearchWindow, EnterOpensOnlyTheHighlightedStudy)
+{
+    frmSearch &w = open();
+    type(w.txtName2, QStringLiteral("MEIER"));
+    search(w);
+    ASSERT_GE(w.resultModel().rowCount(), 2);
+    QSignalSpy opened(workspace, &WorkspaceController::openStudyRequested);
+    w.grid1->setFocus(Qt::TabFocusReason);
+    w.grid1->selectionModel()->setCurrentIndex(w.resultModel().index(0, 1), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(w.grid1, Qt::Key_Return);
+    EXPECT_EQ(opened.count(), 0);
+
+    const QModelIndex cell = w.grid1->model()->index(1, 2);
+    QTest::mouseClick(w.grid1->viewport(), Qt::LeftButton, {}, w.grid1->visualRect(cell).center());
+    QTest::keyClick(w.grid1, Qt::Key_Return);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened[0][0].toString(), w.resultModel().studyUid(1));
+}
+
 TEST_F(SearchWindow, HeaderClicksSortAscendingThenDescending)
 {
     frmSearch &w = open();
@@ -164,16 +185,28 @@ TEST_F(SearchWindow, HeaderClicksSortAscendingThenDescending)
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
     };
+    // The operator's row stays highlighted on its study through the sorts.
+    const QModelIndex cell = w.grid1->model()->index(0, 2);
+    QTest::mouseClick(w.grid1->viewport(), Qt::LeftButton, {}, w.grid1->visualRect(cell).center());
+    const QString chosen = w.resultModel().studyUid(0);
+    auto highlighted = [&] {
+        const QModelIndexList rows = w.grid1->selectionModel()->selectedRows();
+        return rows.size() == 1 ? w.resultModel().studyUid(rows[0].row()) : QString();
+    };
+    ASSERT_EQ(highlighted(), chosen);
     clickHeader(1);
     QStringList dates = column(w, 1);
     QStringList sorted = dates;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(dates, sorted);
+    EXPECT_EQ(highlighted(), chosen);
     clickHeader(1);
     dates = column(w, 1);
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
     EXPECT_EQ(dates, sorted);
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(highlighted(), chosen);
+    EXPECT_EQ(w.resultModel().studyUid(w.grid1->currentIndex().row()), chosen);
 }
 
 TEST_F(SearchWindow, SexBoxTakesOneLetterOfFMOInEitherCase)

@@ -223,6 +223,87 @@ TEST_F(PatientQuery, TheChosenPatientGoesIntoTheWindowThatAsked)
     EXPECT_EQ(second->txtPatSurename->text(), "D'Arcy");
 }
 
+// The highlight stays on the patient the operator clicked while the list is sorted by a header
+// click or re-sorted as more rows arrive, and Enter copies that patient, never the one that
+// came to take its row number. Enter with no highlight copies nobody.
+TEST_F(PatientQuery, TheHighlightFollowsItsPatientAcrossSortsAndEnterCopiesIt)
+{
+    const QString tag = ArchiveRows::unique(QStringLiteral("S"));
+    // Surnames in the reverse order of the folder numbers.
+    const QStringList surnames = {"Zorn", "Yates", "Xu", "Wolf", "Vogt"};
+    for (int i = 0; i < surnames.size(); ++i)
+        rows.addPatient(tag + "-" + QString::number(i), "Sort" + tag, surnames[i], "F", QDate(1970, 1, 1 + i));
+    // Enough for the list to arrive in parts: one screen first, then the rest.
+    rows.addPatients(tag + "-a", 3000, "Arrive" + tag);
+    const auto cleanUp = qScopeGuard([&] { rows.removePatients(tag + "-a"); });
+
+    auto highlighted = [](const frmQuery &q) {
+        const QModelIndexList selected = q.grid1->selectionModel()->selectedRows();
+        return selected.size() == 1 ? q.resultModel().patient(selected[0].row()).PATID1 : QString();
+    };
+    auto clickRow = [](frmQuery &q, int row) {
+        const QModelIndex cell = q.resultModel().index(row, 1);
+        q.grid1->scrollTo(cell);
+        QTest::mouseClick(q.grid1->viewport(), Qt::LeftButton, Qt::NoModifier, q.grid1->visualRect(cell).center());
+    };
+
+    ui::frmStudy *study = openStudy();
+    // A header click after the operator chose a row.
+    query(study, [&](frmQuery &q) {
+        type(q, "Sort" + tag, "", "", "");
+        search(q);
+        ASSERT_EQ(q.resultModel().rowCount(), 5);
+        clickRow(q, rowOf(q, tag + "-1"));
+        ASSERT_EQ(highlighted(q), tag + "-1");
+        for (int column : {2, 2, 0, 4}) {
+            clickHeader(q, column);
+            EXPECT_EQ(highlighted(q), tag + "-1") << "after sorting by column " << column;
+            EXPECT_EQ(q.resultModel().patient(q.grid1->currentIndex().row()).PATID1, tag + "-1");
+        }
+        EXPECT_EQ(listed(q, 2), (QStringList{"Zorn", "Yates", "Xu", "Wolf", "Vogt"})) << "sorted by birth date";
+        clickHeader(q, 2);
+        QTest::keyClick(q.grid1, Qt::Key_Return);
+        EXPECT_FALSE(q.isVisible());
+    });
+    EXPECT_EQ(study->txtPatID->text(), tag + "-1");
+    EXPECT_EQ(study->txtPatSurename->text(), "Yates");
+
+    // Rows arriving while a sort is active, after the operator chose one of the first rows.
+    QString chosen;
+    query(study, [&](frmQuery &q) {
+        type(q, "", "Arrive" + tag, "", "");
+        QSignalSpy finished(&q, &frmQuery::searchFinished);
+        QMetaObject::Connection first;
+        first = QObject::connect(&q.resultModel(), &QAbstractItemModel::rowsInserted, &q, [&] {
+            QObject::disconnect(first);
+            clickHeader(q, 0);
+            clickRow(q, 3);
+            chosen = highlighted(q);
+        });
+        QTest::keyClick(q.txtSurname, Qt::Key_Return);
+        ASSERT_TRUE(finished.wait(20000));
+        ASSERT_FALSE(chosen.isEmpty());
+        ASSERT_EQ(q.resultModel().rowCount(), 3000);
+        EXPECT_EQ(listed(q, 0).mid(0, 3), (QStringList{tag + "-a1", tag + "-a10", tag + "-a100"}))
+            << "the later rows were sorted in";
+        EXPECT_EQ(highlighted(q), chosen);
+        QTest::keyClick(q.grid1, Qt::Key_Enter);
+    });
+    EXPECT_EQ(study->txtPatID->text(), chosen);
+
+    // A list that gets the focus has a current row but no highlight: Enter copies nobody.
+    query(study, [&](frmQuery &q) {
+        type(q, "Sort" + tag, "", "", "");
+        search(q);
+        q.grid1->setFocus(Qt::TabFocusReason);
+        q.grid1->selectionModel()->setCurrentIndex(q.resultModel().index(0, 0), QItemSelectionModel::NoUpdate);
+        ASSERT_EQ(highlighted(q), QString());
+        QTest::keyClick(q.grid1, Qt::Key_Return);
+        EXPECT_TRUE(q.isVisible());
+    });
+    EXPECT_EQ(study->txtPatID->text(), chosen);
+}
+
 TEST_F(PatientQuery, AnUnreachableServerIsNamedAndTheBoxesKeepTheirPatterns)
 {
     app.ctx.studyConnectionString = StudyConnectionString(QStringLiteral("127.0.0.2"));

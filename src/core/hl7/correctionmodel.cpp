@@ -1,11 +1,9 @@
 #include "correctionmodel.h"
 
-#include <algorithm>
-
 namespace quillon::hl7 {
 
 CorrectionModel::CorrectionModel(Values values, QObject *parent)
-    : QAbstractTableModel(parent),
+    : SortableTableModel(parent),
       m_values(values),
       m_headers({QStringLiteral("ID"), QStringLiteral("HL7 REC"), QStringLiteral("Folder"), QStringLiteral("Last NM"),
                  QStringLiteral("First NM"), QStringLiteral("Birth DT"), QStringLiteral("Sex")})
@@ -87,11 +85,9 @@ Qt::SortOrder CorrectionModel::toggleSort(int column)
         return Qt::AscendingOrder;
     const Qt::SortOrder order = m_descendingNext[column] ? Qt::DescendingOrder : Qt::AscendingOrder;
     m_descendingNext[column] = !m_descendingNext[column];
-    beginResetModel();
-    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const QStringList &a, const QStringList &b) {
+    sortRows(m_rows, [&](const QStringList &a, const QStringList &b) {
         return order == Qt::AscendingOrder ? a.value(column) < b.value(column) : b.value(column) < a.value(column);
     });
-    endResetModel();
     return order;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/sortablemodel.h"
 #include "db/studydb.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 #include <QStringList>
 
@@ -13,7 +13,7 @@ namespace quillon::hl7 {
 // A grid of the correction window: seven text columns (the hidden ID, then HL7 record, folder
 // number, family name, given name, birth date, sex). The old-data grid shows a row's old
 // values (positions 1, 3, ... 11), the new-data grid the new ones (2, 4, ... 12).
-class CorrectionModel : public QAbstractTableModel
+class CorrectionModel : public SortableTableModel
 {
     Q_OBJECT
 public:
@@ -40,7 +40,7 @@ public:
     QString id(int row) const { return m_rows.value(row).value(0); }
 
     // A header click: ascending first, then descending, remembered per column. Returns the
-    // order it sorted in.
+    // order it sorted in. The chosen row stays on its correction.
     Qt::SortOrder toggleSort(int column);
 
 private:

@@ -38,6 +38,40 @@ void MoveToWorkCopy(const QString &file, const QString &workCopy)
         throw fileError(QStringLiteral("Removing the correction file %1 after copying it").arg(file), source);
 }
 
+const QByteArray kUtf8Mark("\xEF\xBB\xBF");
+
+// Appends the set-aside records to the rejected file in one step. A read killed after this
+// and before the work copy is rewritten finds the same text at the file's end and does not
+// append it twice.
+void AppendRejected(const QString &path, const QString &text)
+{
+    QByteArray content;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly))
+            throw fileError(QStringLiteral("Reading the rejected records %1").arg(path), existing);
+        content = existing.readAll();
+        existing.close();
+    }
+    const QByteArray added = text.toUtf8();
+    if (content.endsWith(added))
+        return;
+    if (content.isEmpty())
+        content = kUtf8Mark;
+    content += added;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit())
+        throw fileError(QStringLiteral("Writing the rejected records %1").arg(path), out);
+}
+
+void Rewrite(const QString &path, const QString &text)
+{
+    const QByteArray content = kUtf8Mark + text.toUtf8();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit())
+        throw fileError(QStringLiteral("Writing the work copy %1").arg(path), out);
+}
+
 } // namespace
 
 CorrectionReader::CorrectionReader(StudyDatabase &db, Logs &logs) : m_db(db), m_logs(logs) {}
@@ -54,17 +88,26 @@ CorrectionReader::Outcome CorrectionReader::Import(const QString &file)
     if (file.isEmpty())
         return outcome;
     const QString workCopy = WorkCopyPath(file);
-    if (QFileInfo::exists(workCopy))
-        importWorkCopy(workCopy, outcome);
-    if (QFileInfo::exists(file)) {
-        MoveToWorkCopy(file, workCopy);
-        importWorkCopy(workCopy, outcome);
+    try {
+        if (QFileInfo::exists(workCopy))
+            importWorkCopy(file, outcome);
+        if (QFileInfo::exists(file)) {
+            MoveToWorkCopy(file, workCopy);
+            importWorkCopy(file, outcome);
+        }
+    } catch (const Error &e) {
+        // The failure is all the caller gets: it names what was set aside before it, too.
+        if (outcome.rejected.isEmpty())
+            throw;
+        throw Error(e.number(), QStringLiteral("%1\r\nRecords set aside in %2: %3")
+                                    .arg(e.description(), outcome.rejectedFile, DescribeFaults(outcome.rejected)));
     }
     return outcome;
 }
 
-void CorrectionReader::importWorkCopy(const QString &workCopy, Outcome &outcome)
+void CorrectionReader::importWorkCopy(const QString &file, Outcome &outcome)
 {
+    const QString workCopy = WorkCopyPath(file);
     QFile input(workCopy);
     if (!input.open(QIODevice::ReadOnly))
         throw fileError(QStringLiteral("Reading the work copy %1").arg(workCopy), input);
@@ -78,25 +121,35 @@ void CorrectionReader::importWorkCopy(const QString &workCopy, Outcome &outcome)
 
     CorrectionFile parsed = ParseCorrections(text);
     const HL7PatchColumns columns = m_db.HL7PatchShape();
-    for (int r = 0; r < parsed.records.size(); ++r) {
-        const CorrectionRecord &record = parsed.records[r];
+    for (const CorrectionRecord &record : std::as_const(parsed.records)) {
         for (int i = 0; i < int(record.values.size()); ++i) {
             const int limit = columns.lengths[i];
             if (limit > 0 && record.values[i].size() > limit) {
-                parsed.faults.append({r + 1, record.line + i / 2,
+                parsed.faults.append({record.number, record.line + i / 2,
                                       QStringLiteral("the %1 value is %2 characters long, the column takes %3")
                                           .arg(i % 2 == 0 ? QStringLiteral("old") : QStringLiteral("new"))
                                           .arg(record.values[i].size())
-                                          .arg(limit)});
+                                          .arg(limit),
+                                      record.start, record.after});
             }
         }
     }
     if (!parsed.faults.isEmpty()) {
-        std::sort(parsed.faults.begin(), parsed.faults.end(),
-                  [](const CorrectionFault &a, const CorrectionFault &b) { return a.line < b.line; });
-        throw Error(-1,
-                    QStringLiteral("The corrections in %1 were not imported; correct the file and read it again: %2")
-                        .arg(workCopy, DescribeFaults(parsed.faults)));
+        QList<CorrectionRecord> good;
+        for (const CorrectionRecord &record : std::as_const(parsed.records)) {
+            const bool faulty = std::any_of(parsed.faults.cbegin(), parsed.faults.cend(),
+                                            [&](const CorrectionFault &f) { return f.start == record.start; });
+            if (!faulty)
+                good << record;
+        }
+        const QString rejected = RejectedPath(file);
+        AppendRejected(rejected, SetAsideText(text, parsed.faults));
+        Rewrite(workCopy, RecordsText(text, good));
+        std::stable_sort(parsed.faults.begin(), parsed.faults.end(),
+                         [](const CorrectionFault &a, const CorrectionFault &b) { return a.line < b.line; });
+        outcome.rejected << parsed.faults;
+        outcome.rejectedFile = rejected;
+        parsed.records = good;
     }
 
     const std::unique_ptr<StudyDatabase::HL7PatchInsert> insert = m_db.PrepareHL7PatchInsert(columns);

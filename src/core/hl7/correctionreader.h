@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/studydb.h"
+#include "hl7/correctionfile.h"
 
 #include <QList>
 #include <QString>
@@ -18,17 +19,18 @@ namespace quillon::hl7 {
 // stored or was already there. Record keys already in the table are neither imported again
 // nor updated, so a read that failed or was killed is completed by the next one.
 //
-// Nothing that was in a file is lost:
+// Nothing that was in a file is lost, and one bad record holds back nothing else:
 // - a work copy left by an earlier read is imported before a new file takes its place, and a
-//   new file waits where it is while that fails;
-// - a file with a record that does not read whole is refused before anything is stored, with
-//   a description naming the record and its line; its work copy stays for the operator to fix;
-// - a value longer than its column refuses the file the same way instead of being cut short
-//   by the server.
+//   new file waits where it is while that fails (the database or the disk failing);
+// - a record that does not read whole, or has a value longer than its column (the server
+//   would cut it short), is set aside: its text is appended to "<file>_Rejected" after a line
+//   naming its record, line and fault, and the work copy is rewritten without it, before any
+//   record is stored. The other records are imported as usual. The set-aside text reads as a
+//   correction file again once the operator has mended it.
 // Each record's key check and insert are one statement, so one transaction.
 //
 // Statements go through the study connection, which the caller closes; errors are thrown as
-// Error and leave the work copy in place.
+// Error (naming any records set aside before them) and leave the work copy in place.
 class CorrectionReader
 {
 public:
@@ -36,11 +38,14 @@ public:
     {
         int stored = 0;
         int alreadyPresent = 0;
+        QList<CorrectionFault> rejected; // set aside in rejectedFile
+        QString rejectedFile;
     };
 
     CorrectionReader(StudyDatabase &db, Logs &logs);
 
     static QString WorkCopyPath(const QString &file) { return file + QStringLiteral("_Old"); }
+    static QString RejectedPath(const QString &file) { return file + QStringLiteral("_Rejected"); }
 
     // Runs when a work copy's content has been read, before its records are stored.
     void setReadingStarted(std::function<void()> callback) { m_readingStarted = std::move(callback); }
@@ -53,7 +58,7 @@ public:
     QList<HL7PatchRow> PendingCorrections();
 
 private:
-    void importWorkCopy(const QString &workCopy, Outcome &outcome);
+    void importWorkCopy(const QString &file, Outcome &outcome);
     void debug(const QString &line) const;
 
     StudyDatabase &m_db;

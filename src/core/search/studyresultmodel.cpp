@@ -2,12 +2,9 @@
 
 #include "studysearch.h"
 
-#include <algorithm>
-#include <numeric>
-
 namespace quillon::search {
 
-StudyResultModel::StudyResultModel(QObject *parent) : QAbstractTableModel(parent)
+StudyResultModel::StudyResultModel(QObject *parent) : SortableTableModel(parent)
 {
     m_headers.fill(QString(), kColumnCount);
     m_headers[0] = QStringLiteral("ID");
@@ -85,27 +82,10 @@ void StudyResultModel::sortBy(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= kColumnCount || m_rows.size() < 2)
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    // Sort a permutation so the persistent indexes (the current row) follow their rows.
-    QList<int> order_(m_rows.size());
-    std::iota(order_.begin(), order_.end(), 0);
-    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-        const int c = QString::compare(m_rows[a][column], m_rows[b][column], Qt::CaseInsensitive);
+    sortRows(m_rows, [&](const QStringList &a, const QStringList &b) {
+        const int c = QString::compare(a[column], b[column], Qt::CaseInsensitive);
         return order == Qt::AscendingOrder ? c < 0 : c > 0;
     });
-    QList<QStringList> sorted;
-    QList<int> newPosition(m_rows.size());
-    for (int i = 0; i < order_.size(); ++i) {
-        sorted << m_rows[order_[i]];
-        newPosition[order_[i]] = i;
-    }
-    m_rows = std::move(sorted);
-    QModelIndexList after;
-    for (const QModelIndex &i : before)
-        after << index(newPosition[i.row()], i.column());
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 } // namespace quillon::search

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/sortablemodel.h"
 #include "dicom/dicomdataset.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 #include <QStringList>
 
@@ -12,7 +12,7 @@ namespace quillon::search {
 
 // The result list of the study search: seven text columns per match (the first, the Study
 // Instance UID, is hidden by the view), or the single "No data" row after an empty search.
-class StudyResultModel : public QAbstractTableModel
+class StudyResultModel : public SortableTableModel
 {
     Q_OBJECT
 public:

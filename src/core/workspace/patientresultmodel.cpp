@@ -1,7 +1,5 @@
 #include "workspace/patientresultmodel.h"
 
-#include <algorithm>
-
 namespace quillon::workspace {
 
 namespace {
@@ -38,7 +36,7 @@ bool lessThan(const PatientMatch &a, const PatientMatch &b, int column)
 
 } // namespace
 
-PatientResultModel::PatientResultModel(QObject *parent) : QAbstractTableModel(parent) {}
+PatientResultModel::PatientResultModel(QObject *parent) : SortableTableModel(parent) {}
 
 int PatientResultModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
@@ -86,7 +84,7 @@ void PatientResultModel::append(const QList<PatientMatch> &rows)
     m_rows.append(rows);
     endInsertRows();
     if (m_sortedBy)
-        sortRows();
+        resort();
 }
 
 Qt::SortOrder PatientResultModel::toggleSort(int column)
@@ -96,21 +94,17 @@ Qt::SortOrder PatientResultModel::toggleSort(int column)
     const Qt::SortOrder order = m_descendingNext[column] ? Qt::DescendingOrder : Qt::AscendingOrder;
     m_descendingNext[column] = !m_descendingNext[column];
     m_sortedBy = std::make_pair(column, order);
-    sortRows();
+    resort();
     return order;
 }
 
-void PatientResultModel::sortRows()
+void PatientResultModel::resort()
 {
     const auto [column, order] = *m_sortedBy;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     if (order == Qt::AscendingOrder)
-        std::stable_sort(m_rows.begin(), m_rows.end(),
-                         [column](const PatientMatch &a, const PatientMatch &b) { return lessThan(a, b, column); });
+        sortRows(m_rows, [column](const PatientMatch &a, const PatientMatch &b) { return lessThan(a, b, column); });
     else
-        std::stable_sort(m_rows.begin(), m_rows.end(),
-                         [column](const PatientMatch &a, const PatientMatch &b) { return lessThan(b, a, column); });
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        sortRows(m_rows, [column](const PatientMatch &a, const PatientMatch &b) { return lessThan(b, a, column); });
 }
 
 } // namespace quillon::workspace

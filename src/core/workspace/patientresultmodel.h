@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/sortablemodel.h"
 #include "db/studydb.h"
 
-#include <QAbstractTableModel>
 #include <QList>
 
 #include <array>
@@ -13,8 +13,8 @@ namespace quillon::workspace {
 // The patient query's result list: folder number, name, surname, sex, date of birth and HL7
 // ID, as the database gives them (the date as a date value, for the view to show). Rows
 // arrive in parts while the query runs; a list sorted by a header click stays sorted as more
-// arrive.
-class PatientResultModel : public QAbstractTableModel
+// arrive, and the chosen row stays on its patient through every sort.
+class PatientResultModel : public SortableTableModel
 {
     Q_OBJECT
 public:
@@ -37,7 +37,7 @@ public:
     Qt::SortOrder toggleSort(int column);
 
 private:
-    void sortRows();
+    void resort();
 
     QList<PatientMatch> m_rows;
     std::array<bool, kColumns> m_descendingNext{};

@@ -5,6 +5,7 @@
 #include "config/labels.h"
 #include "config/profilefile.h"
 #include "db/studydb.h"
+#include "hl7/correctionfile.h"
 #include "hl7/correctionmodel.h"
 #include "hl7/correctionreader.h"
 #include "hl7/correctionvalues.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -39,7 +41,9 @@ frmReadFile::frmReadFile(AppContext &ctx, std::function<QString()> stateText, QW
       m_stateText(std::move(stateText)),
       m_pending(new hl7::CorrectionModel(hl7::CorrectionModel::Values::Old, this)),
       m_chosen(new hl7::CorrectionModel(hl7::CorrectionModel::Values::New, this)),
-      m_readingText(QStringLiteral("Read file ..."))
+      m_readingText(QStringLiteral("Read file ...")),
+      m_rejectedText(QStringLiteral("%1 of the file's records could not be imported. They were set aside in %2, "
+                                    "each after a line with its line number and the reason:"))
 {
     setupUi();
     connect(cmdOpen, &QPushButton::clicked, this, &frmReadFile::cmdOpen_Click);
@@ -49,12 +53,17 @@ frmReadFile::frmReadFile(AppContext &ctx, std::function<QString()> stateText, QW
         txtPath->setText(QDir::toNativeSeparators(file));
         cmdRead->setEnabled(!txtPath->text().isEmpty());
     });
-    connect(gridEntries->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (current.isValid())
-                    gridEntries_RowSelected(current.row());
+    // A selection, not the current row: a view that gets the focus without a current row makes
+    // its first row current on its own (after a read, a sort, the window activated), and that
+    // must not choose a correction for "Apply file data". Only a click or a key selects.
+    connect(gridEntries->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected) {
+                const QModelIndexList cells = selected.indexes();
+                if (!cells.isEmpty())
+                    gridEntries_RowSelected(cells.first().row());
             });
-    connect(gridEntries, &QTableView::activated, this,
+    // A double click, not any activation: Enter belongs to the default button.
+    connect(gridEntries, &QTableView::doubleClicked, this,
             [this](const QModelIndex &index) { gridEntries_DblClick(index.row()); });
     connect(gridEntries->horizontalHeader(), &QHeaderView::sectionClicked, this, &frmReadFile::gridEntries_ColumnClick);
 }
@@ -87,6 +96,7 @@ void frmReadFile::applyLabels()
         cmdRead->setText(labels.LookupLabel(QStringLiteral("cmdRead"), cmdRead->text()));
         cmdCancel->setText(labels.LookupLabel(QStringLiteral("cmdCancel"), cmdCancel->text()));
         m_readingText = labels.LookupLabel(QStringLiteral("ReadFile_Reading"), m_readingText);
+        m_rejectedText = labels.LookupLabel(QStringLiteral("ReadFile_Rejected"), m_rejectedText);
         for (int c = 1; c < hl7::CorrectionModel::kColumns; ++c) {
             headers << labels.LookupLabel(QStringLiteral("gridEntries_%1").arg(c + 1),
                                           m_pending->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
@@ -114,6 +124,26 @@ void frmReadFile::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void frmReadFile::keyPressEvent(QKeyEvent *event)
+{
+    // The keys of a dialog: Escape cancels; Enter presses the focused button, or else the
+    // default one (Read File).
+    if (event->matches(QKeySequence::Cancel)) {
+        cmdCancel->click();
+        return;
+    }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto *button = qobject_cast<QPushButton *>(focusWidget());
+        if (!button || !button->isVisible())
+            button = cmdRead;
+        if (button->isEnabled())
+            button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void frmReadFile::cmdCancel_Click() { frame()->close(); }
 
 void frmReadFile::cmdOpen_Click()
@@ -136,11 +166,13 @@ void frmReadFile::cmdRead_Click()
             m_pending->appendPlaceholder(m_readingText);
             gridEntries->repaint();
         });
-        reader.Import(QDir::fromNativeSeparators(txtPath->text()));
+        const hl7::CorrectionReader::Outcome outcome = reader.Import(QDir::fromNativeSeparators(txtPath->text()));
         const QList<HL7PatchRow> rows = reader.PendingCorrections();
         gridEntries->setUpdatesEnabled(false);
         m_pending->setRows(rows);
         gridEntries->setUpdatesEnabled(true);
+        if (!outcome.rejected.isEmpty())
+            rejected(outcome);
     } catch (const Error &e) {
         m_pending->removeId(QString());
         failure(e);
@@ -160,6 +192,18 @@ void frmReadFile::failure(const Error &e)
     m_ctx.box(m_ctx.texts.message(1) + QStringLiteral("\r\n") + QString::number(e.number()) + QStringLiteral(" - ")
                   + e.description(),
               MessageService::Icon::Critical);
+}
+
+// The other records are in; the operator must learn which ones were not, and where they are.
+void frmReadFile::rejected(const hl7::CorrectionReader::Outcome &outcome)
+{
+    const QString text =
+        m_rejectedText.arg(QString::number(outcome.rejected.size()), QDir::toNativeSeparators(outcome.rejectedFile))
+        + QStringLiteral("\r\n") + hl7::DescribeFaults(outcome.rejected);
+    m_ctx.logs.LogError(text + QStringLiteral(" - ") + (m_stateText ? m_stateText() : QString()) + QStringLiteral(" - ")
+                            + windowTitle(),
+                        -1);
+    m_ctx.box(text, MessageService::Icon::Critical);
 }
 
 void frmReadFile::gridEntries_RowSelected(int row)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hl7/correctionreader.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -26,7 +28,8 @@ namespace ui {
 // The HL7 correction window (frmReadFile, "Correct Study ..."): chooses the correction file,
 // reads it into tblHL7Patch, lists the pending corrections with their old values
 // (gridEntries) and shows the new values of the chosen one (gridEntries2). A chosen row is
-// what "Apply file data" of the original study window takes over.
+// what "Apply file data" of the original study window takes over; only the operator's click
+// or key on a row chooses one. Enter is Read File (the default button), Escape is Cancel.
 class frmReadFile : public QWidget
 {
     Q_OBJECT
@@ -76,11 +79,13 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void setupUi();
     void applyLabels();
     void failure(const Error &e);
+    void rejected(const hl7::CorrectionReader::Outcome &outcome);
     QWidget *frame() const;
 
     AppContext &m_ctx;
@@ -88,6 +93,7 @@ private:
     hl7::CorrectionModel *m_pending;
     hl7::CorrectionModel *m_chosen;
     QString m_readingText;
+    QString m_rejectedText;
     bool m_unloaded = false;
 };
 

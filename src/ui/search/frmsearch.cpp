@@ -12,11 +12,12 @@
 #include "search/studysearch.h"
 #include "searchhost.h"
 
-#include <QCloseEvent>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +51,11 @@ frmSearch::frmSearch(AppContext &ctx, SearchHost &host, QWidget *parent)
     connect(cmdSearch, &QPushButton::clicked, this, &frmSearch::cmdSearch_Click);
     connect(cmdBMode, &QPushButton::clicked, this, &frmSearch::cmdBMode_Click);
     connect(grid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &frmSearch::grid1_ColumnClick);
-    connect(grid1, &QTableView::activated, this, [this](const QModelIndex &index) { grid1_DblClick(index.row()); });
+    // The highlighted row only: a list that got the focus has a current row nobody chose.
+    connect(grid1, &QTableView::activated, this, [this](const QModelIndex &index) {
+        if (grid1->selectionModel()->isRowSelected(index.row()))
+            grid1_DblClick(index.row());
+    });
     connect(m_watcher, &QFutureWatcherBase::finished, this, &frmSearch::onSearchDone);
     cboSex->lineEdit()->installEventFilter(this);
     // Enter in the date pickers and the sex box searches too: the button is the default.

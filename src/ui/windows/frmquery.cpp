@@ -239,7 +239,10 @@ bool frmQuery::eventFilter(QObject *watched, QEvent *event)
     if (watched == grid1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            grid1_DblClick(grid1->currentIndex().row());
+            // The highlighted patient: a list that got the focus has a current row nobody chose.
+            const QModelIndexList selected = grid1->selectionModel()->selectedRows();
+            if (selected.size() == 1)
+                grid1_DblClick(selected.first().row());
             return true; // not the dialog's default button
         }
     }
