@@ -255,6 +255,37 @@ void Image::Add(quint16 group, quint16 element, const QString &value)
     m_impl->setText(DcmTagKey(group, element), value);
 }
 
+QList<quint32> Image::attributeTags() const
+{
+    std::lock_guard l(m_mutex);
+    QList<quint32> tags;
+    for (unsigned long i = 0; i < m_impl->dataSet->card(); ++i)
+        if (const DcmElement *element = m_impl->dataSet->getElement(i))
+            tags << ((quint32(element->getGTag()) << 16) | element->getETag());
+    return tags;
+}
+
+bool Image::remove(quint16 group, quint16 element)
+{
+    std::lock_guard l(m_mutex);
+    // Top level only: the same tag inside a sequence item belongs to what the item describes.
+    return m_impl->dataSet->findAndDeleteElement(DcmTagKey(group, element), OFFalse, OFFalse).good();
+}
+
+QString AttributeName(quint16 group, quint16 element)
+{
+    ensureToolkitReady();
+    DcmTag tag(group, element);
+    const char *name = tag.getTagName();
+    const QString tagText = QStringLiteral("(%1,%2)")
+                                .arg(group, 4, 16, QLatin1Char('0'))
+                                .arg(element, 4, 16, QLatin1Char('0'))
+                                .toUpper();
+    if (!name || !*name || QLatin1String(name) == QLatin1String(DcmTag_ERROR_TagName))
+        return tagText;
+    return QString::fromLatin1(name) + QLatin1Char(' ') + tagText;
+}
+
 int Image::width() const { return m_impl->columns; }
 int Image::height() const { return m_impl->rows; }
 bool Image::hasPixels() const { return m_impl->hasPixels; }
