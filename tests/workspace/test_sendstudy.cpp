@@ -294,6 +294,40 @@ TEST_F(SendStudyTest, ValuesThatBreakTheValueRulesAreRefusedNamingTheFieldAndThe
     EXPECT_EQ(stored[0].value("StudyComments").toString(), "left\\right, as seen");
 }
 
+// An image whose own text does not match the character set it declares cannot take a value
+// beyond ASCII: such a value is refused before any image of the study changes, and the image goes
+// with values in ASCII.
+TEST_F(SendStudyTest, AValueBeyondAsciiIsRefusedForAnImageThatCannotTakeIt)
+{
+    const auto misdeclared = [] {
+        return dicom::Image::fromFile(testDataPath(QStringLiteral("workspace/data/misdeclared-charset.dcm")));
+    };
+    StudyDocument *doc = filled({inOrder(QStringLiteral("A")).first(), misdeclared()});
+    const dicom::ImagePtr first = doc->image(1);
+    const QString study = first->StudyUID(), instance = first->InstanceUID(), name = first->Name();
+    const workspace::SendResult refused = send(doc);
+    EXPECT_FALSE(refused.sent);
+    ASSERT_EQ(app.messages.boxes.size(), 1);
+    EXPECT_EQ(app.messages.boxes[0].text,
+              "The study was not sent: the value of \"Surname\" breaks a rule of DICOM. Image 2 cannot take "
+              "characters beyond ASCII: its own text does not match the character set it declares. No image was "
+              "changed.")
+        << app.messages.boxes[0].text.toStdString();
+    EXPECT_EQ(first->StudyUID(), study);
+    EXPECT_EQ(first->InstanceUID(), instance);
+    EXPECT_EQ(first->Name(), name);
+    EXPECT_FALSE(app.exists("Log/Error.txt"));
+
+    app.messages.boxes.clear();
+    doc->setText(Field::txtPatSurename, QStringLiteral("LUKASZEWICZ"));
+    doc->setText(Field::txtPatName, QStringLiteral("ZANETA"));
+    const workspace::SendResult sent = send(doc);
+    ASSERT_TRUE(sent.sent) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    const QList<QJsonObject> stored = archiveInstances(sent.studyUid);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(values(stored, "PatientName"), QStringList(2, QStringLiteral("LUKASZEWICZ^ZANETA")));
+}
+
 namespace {
 
 dicom::ImagePtr referencesFile(const char *name)

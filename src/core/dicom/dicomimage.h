@@ -90,6 +90,9 @@ public:
     bool hasAttribute(quint16 group, quint16 element) const { return attribute(group, element).has_value(); }
     // Sets an element, adding it when absent (the dictionary gives its value representation).
     void Add(quint16 group, quint16 element, const QString &value);
+    // Whether a text element can be set to `text`: false when it goes beyond ASCII and the data
+    // set's own text cannot be converted to UTF-8 (its bytes do not match its character set).
+    bool canStore(const QString &text) const;
     // The tags of the data set's top-level elements, (group << 16) | element, ascending.
     QList<quint32> attributeTags() const;
     // Removes a top-level element with all it holds; false when the data set does not hold it.

@@ -25,6 +25,7 @@ struct ValueProblem
         Control,       // a control character (line break, tab, escape ...)
         Code,          // a character a code string does not allow
         Character,     // a character no character set of the images can carry (`character`)
+        ImageText,     // beyond ASCII, for an image whose own text does not match its character set
     };
     Rule rule = Rule::Backslash;
     int limit = 0;

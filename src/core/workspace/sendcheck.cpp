@@ -42,7 +42,7 @@ QString fieldLabel(AppContext &ctx, Field field)
     return label;
 }
 
-QString ruleText(AppContext &ctx, const dicom::ValueProblem &p)
+QString ruleText(AppContext &ctx, const dicom::ValueProblem &p, int image)
 {
     switch (p.rule) {
     case Rule::Backslash:
@@ -62,6 +62,12 @@ QString ruleText(AppContext &ctx, const dicom::ValueProblem &p)
     case Rule::Code:
         return LookupText(ctx, QStringLiteral("Send_RuleCode"),
                           QStringLiteral("Only capital letters A-Z, digits, space and underscore are allowed."));
+    case Rule::ImageText:
+        return LookupText(
+                   ctx, QStringLiteral("Send_RuleImageText"),
+                   QStringLiteral("Image %1 cannot take characters beyond ASCII: its own text does not match the "
+                                  "character set it declares."))
+            .arg(image);
     case Rule::Character:
         return LookupText(ctx, QStringLiteral("Send_RuleCharacter"),
                           QStringLiteral("The character U+%1 cannot be stored in the images."))
@@ -70,16 +76,17 @@ QString ruleText(AppContext &ctx, const dicom::ValueProblem &p)
     return {};
 }
 
-} // namespace
-
-std::optional<FieldProblem> CheckSendFields(const SendFields &f)
+struct Check
 {
-    const struct
-    {
-        Field field;
-        TextKind kind;
-        const QString &value;
-    } checks[] = {
+    Field field;
+    TextKind kind;
+    QString value;
+};
+
+// In the order of the study window.
+QList<Check> checks(const SendFields &f)
+{
+    return {
         {Field::txtPatID, TextKind::LongString, f.patientId},
         {Field::txtPatSurename, TextKind::NameComponent, f.familyName},
         {Field::txtPatName, TextKind::NameComponent, f.givenName},
@@ -87,9 +94,43 @@ std::optional<FieldProblem> CheckSendFields(const SendFields &f)
         {Field::txtAccNum, TextKind::ShortString, f.accessionNumber},
         {Field::txtComment, TextKind::LongText, f.comment},
     };
-    for (const auto &c : checks)
+}
+
+bool beyondAscii(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0x7F)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<FieldProblem> CheckSendFields(const SendFields &f)
+{
+    for (const Check &c : checks(f))
         if (const auto problem = dicom::CheckText(c.kind, c.value))
             return FieldProblem{c.field, *problem};
+    return std::nullopt;
+}
+
+std::optional<FieldProblem> CheckImagesTakeFields(const SendFields &f, const QList<dicom::ImagePtr> &images)
+{
+    QList<Check> beyond;
+    QString all;
+    for (const Check &c : checks(f))
+        if (beyondAscii(c.value)) {
+            beyond << c;
+            all += c.value;
+        }
+    if (beyond.isEmpty())
+        return std::nullopt;
+    for (int i = 0; i < images.size(); ++i)
+        if (!images[i]->canStore(all)) {
+            dicom::ValueProblem p;
+            p.rule = Rule::ImageText;
+            return FieldProblem{beyond.first().field, p, i + 1};
+        }
     return std::nullopt;
 }
 
@@ -98,7 +139,7 @@ QString DescribeFieldProblem(AppContext &ctx, const FieldProblem &problem)
     return LookupText(ctx, QStringLiteral("Send_BadValue"),
                       QStringLiteral("The study was not sent: the value of \"%1\" breaks a rule of DICOM. %2 No image "
                                      "was changed."))
-        .arg(fieldLabel(ctx, problem.field), ruleText(ctx, problem.problem));
+        .arg(fieldLabel(ctx, problem.field), ruleText(ctx, problem.problem, problem.image));
 }
 
 } // namespace quillon::workspace

@@ -213,7 +213,10 @@ void StudySend::start()
     const SendFields fields = SendFields::fromDocument(*m_doc);
     if (!fields.complete())
         return refuse(8);
-    if (const auto problem = CheckSendFields(fields)) {
+    auto problem = CheckSendFields(fields);
+    if (!problem)
+        problem = CheckImagesTakeFields(fields, m_doc->images());
+    if (problem) {
         m_ctx.status().StateBar(false, QString(), m_window);
         m_ctx.box(DescribeFieldProblem(m_ctx, *problem), MessageService::Icon::Critical);
         return finish(false);
