@@ -212,8 +212,8 @@ TEST_F(Sending, ATypedValueTheImagesCannotHoldIsRefusedBeforeTheSend)
         {"English", "The study was not sent: the value of \"Patient ID\" breaks a rule of DICOM. A backslash (\\) "
                     "is not allowed: it separates values in DICOM. No image was changed."},
         {"Deutsch", "Die Studie wurde nicht gesendet: Der Wert von \"Patienten-ID\" verletzt eine Regel von DICOM. "
-                   "Ein umgekehrter Schrägstrich (\\) ist nicht erlaubt: Er trennt in DICOM Werte. Es wurde kein "
-                   "Bild verändert."},
+                    "Ein umgekehrter Schrägstrich (\\) ist nicht erlaubt: Er trennt in DICOM Werte. Es wurde kein "
+                    "Bild verändert."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.language);
