@@ -459,6 +459,34 @@ TEST_F(SendStudyTest, ReferencesFollowTheObjectsSentWithThem)
             EXPECT_EQ(at(tags, {"0008,1115", 0, "0008,1140", 0, "0008,1155"}), again.stored[0].newInstanceUid);
 }
 
+// Two images of one series that the send puts into two series (another image between them): the
+// presentation state's reference to their series becomes one reference per new series, each
+// with its own image.
+TEST_F(SendStudyTest, AReferencedSeriesThatASendSplitsBecomesOneReferencePerNewSeries)
+{
+    StudyDocument *doc = filled({referencesFile("image"), inOrder(QStringLiteral("B")).first(),
+                                 referencesFile("image2"), referencesFile("pstate2")});
+    const workspace::SendResult r = send(doc);
+    ASSERT_TRUE(r.sent) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(r.stored.size(), 4);
+    const workspace::SentImage &first = r.stored[0], &second = r.stored[2];
+    ASSERT_NE(first.newSeriesUid, second.newSeriesUid);
+    QJsonObject pstate;
+    for (const QJsonObject &tags : archiveInstanceTags(r.studyUid))
+        if (at(tags, {"0008,0060"}) == "PR")
+            pstate = tags;
+    const QJsonArray series = pstate.value("0008,1115").toArray();
+    ASSERT_EQ(series.size(), 2);
+    QHash<QString, QStringList> imagesOf;
+    for (const QJsonValue &item : series) {
+        QStringList &images = imagesOf[at(item.toObject(), {"0020,000e"})];
+        for (const QJsonValue &image : item.toObject().value("0008,1140").toArray())
+            images << at(image.toObject(), {"0008,1155"});
+    }
+    EXPECT_EQ(imagesOf.value(first.newSeriesUid), QStringList{first.newInstanceUid});
+    EXPECT_EQ(imagesOf.value(second.newSeriesUid), QStringList{second.newInstanceUid});
+}
+
 // A A B A B: four runs; the archive holds a study with four series and the typed data in every
 // image; the send record lists each image's way; a second send gives a second study.
 TEST_F(SendStudyTest, ASendStoresEveryImageWithNewUidsAndRecordsWhereEachWent)
