@@ -191,6 +191,50 @@ TEST_F(Sending, ImageEntriesAreOffOverTheStudyBeingSent)
     EXPECT_EQ(enabled(), allOn);
 }
 
+// A patient ID with a backslash typed into the study window: the send stops before it changes
+// anything, says which field breaks which rule in the settings' language, and leaves the window
+// with its images and typed values as they were.
+TEST_F(Sending, ATypedValueTheImagesCannotHoldIsRefusedBeforeTheSend)
+{
+    ui::frmStudy *w = openStudy(2);
+    StudyDocument *doc = w->document();
+    const dicom::ImagePtr img = doc->image(2);
+    const QString study = img->StudyUID(), instance = img->InstanceUID(), patient = img->PatientID();
+    QTest::keyClicks(w->txtPatID, QStringLiteral("QS-1\\QS-2"));
+    QTest::keyClicks(w->txtPatSurename, QStringLiteral("NOWAK"));
+    QTest::keyClicks(w->txtPatName, QStringLiteral("EWA"));
+    QTest::keyClicks(w->txtSex, QStringLiteral("F"));
+    doc->setDtpBirth(QDate(1980, 2, 14));
+    const struct
+    {
+        const char *language, *box;
+    } cases[] = {
+        {"English", "The study was not sent: the value of \"Patient ID\" breaks a rule of DICOM. A backslash (\\) "
+                    "is not allowed: it separates values in DICOM. No image was changed."},
+        {"Deutsch", "Die Studie wurde nicht gesendet: Der Wert von \"Patienten-ID\" verletzt eine Regel von DICOM. "
+                    "Ein umgekehrter Schrägstrich (\\) ist nicht erlaubt: Er trennt in DICOM Werte. Es wurde kein "
+                    "Bild verändert."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        app.ctx.settings.Language = QLatin1String(c.language);
+        app.messages.boxes.clear();
+        QTest::mouseClick(w->cmdSend, Qt::LeftButton);
+        ASSERT_EVENTUALLY(!controller->sendInProgress(), 10000);
+        ASSERT_EQ(app.messages.boxes.size(), 1);
+        EXPECT_EQ(lastBox(), QString::fromUtf8(c.box));
+        EXPECT_EQ(app.messages.boxes[0].icon, MessageService::Icon::Critical);
+    }
+    EXPECT_EQ(w->txtPatID->text(), "QS-1\\QS-2");
+    EXPECT_EQ(doc->imageCount(), 2);
+    EXPECT_EQ(img->StudyUID(), study);
+    EXPECT_EQ(img->InstanceUID(), instance);
+    EXPECT_EQ(img->PatientID(), patient);
+    EXPECT_FALSE(doc->isLocked());
+    EXPECT_TRUE(w->cmdSend->isEnabled());
+    EXPECT_FALSE(app.exists("Log/Sent.txt"));
+}
+
 TEST_F(Sending, SendToBinBlanksThePatientOnlyWhenNoOtherStudyOfTheirsIsLive)
 {
     for (const bool otherLive : {false, true}) {

@@ -63,6 +63,21 @@ inline QList<QJsonObject> archiveInstances(const QString &studyUid, int httpPort
     return list;
 }
 
+// Every tag of every stored instance of a study, sequences included, keyed "gggg,eeee" as the
+// archive writes them (lower-case hex).
+inline QList<QJsonObject> archiveInstanceTags(const QString &studyUid, int httpPort = 8042)
+{
+    QList<QJsonObject> list;
+    const QString id = archiveStudyId(studyUid, httpPort);
+    if (id.isEmpty())
+        return list;
+    for (const auto &instance : archiveRest(QStringLiteral("/studies/%1/instances").arg(id), httpPort).array()) {
+        const QString iid = instance.toObject().value(QStringLiteral("ID")).toString();
+        list << archiveRest(QStringLiteral("/instances/%1/tags?short").arg(iid), httpPort).object();
+    }
+    return list;
+}
+
 inline QStringList values(const QList<QJsonObject> &instances, const char *tag)
 {
     QStringList v;

@@ -10,6 +10,8 @@
 
 #include <QSet>
 
+#include <variant>
+
 using namespace quillon;
 using namespace quillon::test;
 using quillon::workspace::SendFields;
@@ -209,6 +211,280 @@ TEST_F(SendStudyTest, IncompleteFieldsOrNoImagesAreRefusedBeforeAnyUidChanges)
     }
     EXPECT_FALSE(app.exists("Log/Sent.txt"));
     EXPECT_FALSE(app.exists("Log/Error.txt"));
+}
+
+// A value the element cannot hold as one value is refused with the field and the rule named,
+// before any UID or value of the images changes; values at the limits of the rules go through.
+TEST_F(SendStudyTest, ValuesThatBreakTheValueRulesAreRefusedNamingTheFieldAndTheRule)
+{
+    const QString lone = QString(QChar(0xD800));
+    const struct
+    {
+        const char *what;
+        Field field;
+        QString value;
+        const char *label, *rule;
+    } cases[] = {
+        {"backslash in the ID", Field::txtPatID, QStringLiteral("QS-1\\QS-2"), "Patient ID", "backslash"},
+        {"line break in the ID", Field::txtPatID, QStringLiteral("QS-1\nQS-2"), "Patient ID", "Control characters"},
+        {"escape in the ID", Field::txtPatID, QStringLiteral("QS-1\x1b(B"), "Patient ID", "Control characters"},
+        {"ID of 65", Field::txtPatID, QString(65, QLatin1Char('7')), "Patient ID",
+         "At most 64 characters are allowed; the value has 65."},
+        // Characters, not bytes: 65 two-byte letters.
+        {"surname of 65", Field::txtPatSurename, QString(65, QChar(0x141)), "Surname",
+         "At most 64 characters are allowed; the value has 65."},
+        {"caret in the surname", Field::txtPatSurename, QStringLiteral("NOWAK^EWA"), "Surname", "^ and ="},
+        {"equals in the first name", Field::txtPatName, QStringLiteral("EWA=ANNA"), "First name", "^ and ="},
+        {"backslash in the first name", Field::txtPatName, QStringLiteral("EWA\\ANNA"), "First name", "backslash"},
+        {"lower-case sex", Field::txtSex, QStringLiteral("f"), "Sex", "Only capital letters"},
+        {"sex of 17", Field::txtSex, QString(17, QLatin1Char('F')), "Sex", "At most 16 characters"},
+        {"accession of 17", Field::txtAccNum, QString(17, QLatin1Char('A')), "Accession number",
+         "At most 16 characters are allowed; the value has 17."},
+        {"tab in the accession", Field::txtAccNum, QStringLiteral("ACC\t1"), "Accession number", "Control characters"},
+        {"control in the comment", Field::txtComment, QStringLiteral("split\x01"), "Study comment",
+         "Control characters"},
+        {"lone surrogate in the comment", Field::txtComment, QStringLiteral("split ") + lone, "Study comment",
+         "The character U+D800 cannot be stored"},
+        {"non-character in the ID", Field::txtPatID, QStringLiteral("QS") + QChar(0xFFFF), "Patient ID",
+         "The character U+FFFF cannot be stored"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        app.messages.boxes.clear();
+        StudyDocument *doc = filled(inOrder(QStringLiteral("AB")));
+        const dicom::ImagePtr img = doc->image(2);
+        const QString study = img->StudyUID(), series = img->SeriesUID(), instance = img->InstanceUID();
+        const QString patient = img->PatientID(), name = img->Name();
+        doc->setText(c.field, c.value);
+        const workspace::SendResult r = send(doc);
+        EXPECT_FALSE(r.sent);
+        ASSERT_EQ(app.messages.boxes.size(), 1);
+        const QString box = app.messages.boxes[0].text;
+        EXPECT_TRUE(box.startsWith(QStringLiteral("The study was not sent: the value of \"%1\"").arg(c.label)))
+            << box.toStdString();
+        EXPECT_TRUE(box.contains(QLatin1String(c.rule))) << box.toStdString();
+        EXPECT_EQ(app.messages.boxes[0].icon, MessageService::Icon::Critical);
+        EXPECT_EQ(img->StudyUID(), study);
+        EXPECT_EQ(img->SeriesUID(), series);
+        EXPECT_EQ(img->InstanceUID(), instance);
+        EXPECT_EQ(img->PatientID(), patient);
+        EXPECT_EQ(img->Name(), name);
+        EXPECT_EQ(doc->text(c.field), c.value);
+        EXPECT_FALSE(app.status.calls.last().working);
+        EXPECT_TRUE(r.studyUid.isEmpty() || archiveStudyId(r.studyUid).isEmpty());
+    }
+    EXPECT_FALSE(app.exists("Log/Sent.txt"));
+
+    // At the limits every value goes through as typed.
+    app.messages.boxes.clear();
+    StudyDocument *doc = filled(inOrder(QStringLiteral("A")));
+    const QString id = QString(64, QLatin1Char('9'));
+    const QString family = QString(64, QChar(0x141));
+    doc->setText(Field::txtPatID, id);
+    doc->setText(Field::txtPatSurename, family);
+    doc->setText(Field::txtAccNum, QString(16, QLatin1Char('A')));
+    doc->setText(Field::txtComment, QStringLiteral("left\\right, as seen"));
+    const workspace::SendResult r = send(doc);
+    ASSERT_TRUE(r.sent) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    const QList<QJsonObject> stored = archiveInstances(r.studyUid);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].value("PatientID").toString(), id);
+    EXPECT_EQ(stored[0].value("PatientName").toString(), family + QStringLiteral("^ŻANETA"));
+    EXPECT_EQ(stored[0].value("AccessionNumber").toString(), QString(16, QLatin1Char('A')));
+    EXPECT_EQ(stored[0].value("StudyComments").toString(), "left\\right, as seen");
+}
+
+// An image whose own text does not match the character set it declares cannot take a value
+// beyond ASCII: such a value is refused before any image of the study changes, and the image goes
+// with values in ASCII.
+TEST_F(SendStudyTest, AValueBeyondAsciiIsRefusedForAnImageThatCannotTakeIt)
+{
+    const auto misdeclared = [] {
+        return dicom::Image::fromFile(testDataPath(QStringLiteral("workspace/data/misdeclared-charset.dcm")));
+    };
+    StudyDocument *doc = filled({inOrder(QStringLiteral("A")).first(), misdeclared()});
+    const dicom::ImagePtr first = doc->image(1);
+    const QString study = first->StudyUID(), instance = first->InstanceUID(), name = first->Name();
+    const workspace::SendResult refused = send(doc);
+    EXPECT_FALSE(refused.sent);
+    ASSERT_EQ(app.messages.boxes.size(), 1);
+    EXPECT_EQ(app.messages.boxes[0].text,
+              "The study was not sent: the value of \"Surname\" breaks a rule of DICOM. Image 2 cannot take "
+              "characters beyond ASCII: its own text does not match the character set it declares. No image was "
+              "changed.")
+        << app.messages.boxes[0].text.toStdString();
+    EXPECT_EQ(first->StudyUID(), study);
+    EXPECT_EQ(first->InstanceUID(), instance);
+    EXPECT_EQ(first->Name(), name);
+    EXPECT_FALSE(app.exists("Log/Error.txt"));
+
+    app.messages.boxes.clear();
+    doc->setText(Field::txtPatSurename, QStringLiteral("LUKASZEWICZ"));
+    doc->setText(Field::txtPatName, QStringLiteral("ZANETA"));
+    const workspace::SendResult sent = send(doc);
+    ASSERT_TRUE(sent.sent) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    const QList<QJsonObject> stored = archiveInstances(sent.studyUid);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(values(stored, "PatientName"), QStringList(2, QStringLiteral("LUKASZEWICZ^ZANETA")));
+}
+
+namespace {
+
+dicom::ImagePtr referencesFile(const char *name)
+{
+    return dicom::Image::fromFile(testDataPath(QStringLiteral("workspace/data/references-%1.dcm").arg(name)));
+}
+
+// The value at a path of tags and item numbers in an archive's tags, such as
+// {"0008,1115", 0, "0020,000e"}.
+QString at(const QJsonObject &tags, std::initializer_list<std::variant<const char *, int>> path)
+{
+    QJsonValue v = tags;
+    for (const auto &step : path)
+        v = std::holds_alternative<int>(step) ? v.toArray().at(std::get<int>(step))
+                                              : v.toObject().value(QLatin1String(std::get<const char *>(step)));
+    return v.toString();
+}
+
+const char *const kFormerPatientData[] = {"0010,1000", "0010,1001", "0010,1002", "0010,1005",
+                                          "0010,1020", "0010,1030", "0010,1060", "0010,4000"};
+
+} // namespace
+
+// An image of another patient keeps nothing of the patient it was filed under but what
+// describes the image; of the same patient it keeps all. Patient's Age follows the birth date.
+TEST_F(SendStudyTest, TheFormerPatientsDataStaysBehindWhenThePatientChanges)
+{
+    const struct
+    {
+        const char *what;
+        const char *id, *family, *given;
+        QDate birth;
+        bool noStudyDate;
+        bool cleared;
+        const char *issuer, *age;
+    } cases[] = {
+        {"another patient", "QS-1", "NOWAK", "EWA", QDate(1977, 5, 3), false, true, nullptr, "046Y"},
+        {"another name, the same ID", "QL-REF", "NOWAK", "EWA", QDate(1970, 1, 1), false, true, "OLD HOSPITAL", "054Y"},
+        {"another ID, the same name", "QS-2", "ALT", "PATIENT", QDate(1970, 1, 1), false, true, nullptr, "054Y"},
+        {"another patient, no study date", "QS-1", "NOWAK", "EWA", QDate(1977, 5, 3), true, true, nullptr, nullptr},
+        {"the same patient", "QL-REF", "ALT", "PATIENT", QDate(1970, 1, 1), false, false, "OLD HOSPITAL", "054Y"},
+        {"the same patient, spelt in small letters", "QL-REF", "Alt", "Patient", QDate(1970, 1, 1), false, false,
+         "OLD HOSPITAL", "054Y"},
+        {"the same patient, born later", "QL-REF", "ALT", "PATIENT", QDate(1980, 2, 14), false, false, "OLD HOSPITAL",
+         "043Y"},
+        {"an infant", "QS-3", "NOWAK", "BABY", QDate(2023, 12, 20), false, true, nullptr, "003W"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const dicom::ImagePtr image = referencesFile("image");
+        if (c.noStudyDate)
+            image->Add(0x0008, 0x0020, QString());
+        StudyDocument *doc = filled({image});
+        doc->setText(Field::txtPatID, QLatin1String(c.id));
+        doc->setText(Field::txtPatSurename, QLatin1String(c.family));
+        doc->setText(Field::txtPatName, QLatin1String(c.given));
+        doc->setText(Field::txtSex, QStringLiteral("M"));
+        doc->setDtpBirth(c.birth);
+        const int clearedBefore = int(sentRecord(app, "cleared").size());
+        const workspace::SendResult r = send(doc);
+        ASSERT_TRUE(r.sent) << boxTexts().join(QLatin1Char('\n')).toStdString();
+        const QList<QJsonObject> stored = archiveInstanceTags(r.studyUid);
+        ASSERT_EQ(stored.size(), 1);
+        const QJsonObject &tags = stored[0];
+        for (const char *tag : kFormerPatientData)
+            EXPECT_EQ(tags.contains(QLatin1String(tag)), !c.cleared) << tag;
+        EXPECT_EQ(at(tags, {"0010,0021"}), QLatin1String(c.issuer ? c.issuer : ""));
+        EXPECT_EQ(tags.contains("0010,1010"), c.age != nullptr);
+        EXPECT_EQ(at(tags, {"0010,1010"}), QLatin1String(c.age ? c.age : ""));
+        EXPECT_EQ(at(tags, {"0010,2210"}), "BIPED"); // describes the image
+        EXPECT_EQ(at(tags, {"0010,0020"}), QLatin1String(c.id));
+        if (!c.cleared) {
+            EXPECT_EQ(at(tags, {"0010,1000"}), "OLD-77\\OLD-78");
+            EXPECT_EQ(at(tags, {"0010,1002", 0, "0010,0020"}), "OLD-99");
+        }
+        const QStringList cleared = sentRecord(app, "cleared");
+        ASSERT_EQ(cleared.size(), clearedBefore + (c.cleared ? 1 : 0));
+        if (c.cleared) {
+            const QString line = cleared.last();
+            EXPECT_TRUE(line.contains(QStringLiteral("\tstudy %1\timages 1/1\t").arg(r.studyUid)))
+                << line.toStdString();
+            for (const char *name : {"OtherPatientIDs (0010,1000)", "OtherPatientIDsSequence (0010,1002)",
+                                     "PatientMotherBirthName (0010,1060)", "PatientWeight (0010,1030)"})
+                EXPECT_TRUE(line.contains(QLatin1String(name))) << name << " in " << line.toStdString();
+            EXPECT_EQ(line.contains("PatientAge (0010,1010)"), c.age == nullptr) << line.toStdString();
+            EXPECT_FALSE(line.contains("AnatomicalOrientationType"));
+        }
+    }
+}
+
+// The references of a presentation state and a key object selection sent with their image
+// follow it to its new UIDs; a reference to an image not sent with them stays as it was.
+TEST_F(SendStudyTest, ReferencesFollowTheObjectsSentWithThem)
+{
+    StudyDocument *doc = filled({referencesFile("image"), referencesFile("pstate"), referencesFile("keyobject")});
+    const workspace::SendResult r = send(doc);
+    ASSERT_TRUE(r.sent) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(r.stored.size(), 3);
+    const workspace::SentImage &image = r.stored[0];
+    EXPECT_EQ(image.oldInstanceUid, "2.25.7731000000000000000003");
+
+    QJsonObject pstate, keyObject, stored;
+    for (const QJsonObject &tags : archiveInstanceTags(r.studyUid)) {
+        const QString modality = at(tags, {"0008,0060"});
+        (modality == "PR" ? pstate : modality == "KO" ? keyObject : stored) = tags;
+    }
+    ASSERT_FALSE(pstate.isEmpty());
+    ASSERT_FALSE(keyObject.isEmpty());
+    EXPECT_EQ(at(stored, {"0008,0018"}), image.newInstanceUid);
+
+    EXPECT_EQ(at(pstate, {"0008,1115", 0, "0008,1140", 0, "0008,1155"}), image.newInstanceUid);
+    EXPECT_EQ(at(pstate, {"0008,1115", 0, "0008,1140", 0, "0008,1150"}), "1.2.840.10008.5.1.4.1.1.7");
+    EXPECT_EQ(at(pstate, {"0008,1115", 0, "0020,000e"}), image.newSeriesUid);
+    EXPECT_EQ(at(pstate, {"0020,000e"}), r.stored[1].newSeriesUid);
+
+    EXPECT_EQ(at(keyObject, {"0040,a375", 0, "0020,000d"}), r.studyUid);
+    EXPECT_EQ(at(keyObject, {"0040,a375", 0, "0008,1115", 0, "0020,000e"}), image.newSeriesUid);
+    EXPECT_EQ(at(keyObject, {"0040,a375", 0, "0008,1115", 0, "0008,1199", 0, "0008,1155"}), image.newInstanceUid);
+    EXPECT_EQ(at(keyObject, {"0040,a375", 1, "0020,000d"}), "2.25.7731000000000000000010");
+    EXPECT_EQ(at(keyObject, {"0040,a375", 1, "0008,1115", 0, "0020,000e"}), "2.25.7731000000000000000008");
+    EXPECT_EQ(at(keyObject, {"0040,a375", 1, "0008,1115", 0, "0008,1199", 0, "0008,1155"}),
+              "2.25.7731000000000000000009");
+
+    // A second send follows the second UIDs.
+    const workspace::SendResult again = send(doc);
+    ASSERT_TRUE(again.sent);
+    for (const QJsonObject &tags : archiveInstanceTags(again.studyUid))
+        if (at(tags, {"0008,0060"}) == "PR")
+            EXPECT_EQ(at(tags, {"0008,1115", 0, "0008,1140", 0, "0008,1155"}), again.stored[0].newInstanceUid);
+}
+
+// Two images of one series that the send puts into two series (another image between them): the
+// presentation state's reference to their series becomes one reference per new series, each
+// with its own image.
+TEST_F(SendStudyTest, AReferencedSeriesThatASendSplitsBecomesOneReferencePerNewSeries)
+{
+    StudyDocument *doc = filled({referencesFile("image"), inOrder(QStringLiteral("B")).first(),
+                                 referencesFile("image2"), referencesFile("pstate2")});
+    const workspace::SendResult r = send(doc);
+    ASSERT_TRUE(r.sent) << boxTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(r.stored.size(), 4);
+    const workspace::SentImage &first = r.stored[0], &second = r.stored[2];
+    ASSERT_NE(first.newSeriesUid, second.newSeriesUid);
+    QJsonObject pstate;
+    for (const QJsonObject &tags : archiveInstanceTags(r.studyUid))
+        if (at(tags, {"0008,0060"}) == "PR")
+            pstate = tags;
+    const QJsonArray series = pstate.value("0008,1115").toArray();
+    ASSERT_EQ(series.size(), 2);
+    QHash<QString, QStringList> imagesOf;
+    for (const QJsonValue &item : series) {
+        QStringList &images = imagesOf[at(item.toObject(), {"0020,000e"})];
+        for (const QJsonValue &image : item.toObject().value("0008,1140").toArray())
+            images << at(image.toObject(), {"0008,1155"});
+    }
+    EXPECT_EQ(imagesOf.value(first.newSeriesUid), QStringList{first.newInstanceUid});
+    EXPECT_EQ(imagesOf.value(second.newSeriesUid), QStringList{second.newInstanceUid});
 }
 
 // A A B A B: four runs; the archive holds a study with four series and the typed data in every

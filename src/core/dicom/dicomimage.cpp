@@ -53,15 +53,36 @@ struct Image::Impl
         return detail::decodeText(QByteArray(value.c_str(), int(value.length())), charset());
     }
 
+    // Text beyond ASCII is stored as UTF-8: the data set is converted first.
+    static OFCondition toUtf8(DcmDataset &set, const QByteArray &declared)
+    {
+        OFCondition converted = set.convertToUTF8();
+        if (converted.bad() && declared.isEmpty()) {
+            // Undeclared text that is not ASCII: declare what reading assumed, then convert.
+            set.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+            converted = set.convertToUTF8();
+        }
+        return converted;
+    }
+
+    // Whether setText can store `value`, tried on a copy of the data set without its pixels.
+    bool canStore(const QString &value) const
+    {
+        if (detail::isAscii(value) || charset().contains("ISO_IR 192"))
+            return true;
+        DcmDataset copy;
+        for (unsigned long i = 0; i < dataSet->card(); ++i) {
+            DcmElement *element = dataSet->getElement(i);
+            if (element && element->getTag() != DCM_PixelData)
+                copy.insert(OFstatic_cast(DcmElement *, element->clone()), OFTrue);
+        }
+        return toUtf8(copy, charset()).good();
+    }
+
     void setText(const DcmTagKey &key, const QString &value)
     {
         if (!detail::isAscii(value) && !charset().contains("ISO_IR 192")) {
-            OFCondition converted = dataSet->convertToUTF8();
-            if (converted.bad() && charset().isEmpty()) {
-                // Undeclared text that is not ASCII: declare what reading assumed, then convert.
-                dataSet->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
-                converted = dataSet->convertToUTF8();
-            }
+            const OFCondition converted = toUtf8(*dataSet, charset());
             if (converted.bad())
                 throw Error(-1, QStringLiteral("Cannot convert the image's text to UTF-8 to store \"%1\": %2")
                                     .arg(value, QString::fromLatin1(converted.text())));
@@ -253,6 +274,43 @@ void Image::Add(quint16 group, quint16 element, const QString &value)
 {
     std::lock_guard l(m_mutex);
     m_impl->setText(DcmTagKey(group, element), value);
+}
+
+bool Image::canStore(const QString &text) const
+{
+    std::lock_guard l(m_mutex);
+    return m_impl->canStore(text);
+}
+
+QList<quint32> Image::attributeTags() const
+{
+    std::lock_guard l(m_mutex);
+    QList<quint32> tags;
+    for (unsigned long i = 0; i < m_impl->dataSet->card(); ++i)
+        if (const DcmElement *element = m_impl->dataSet->getElement(i))
+            tags << ((quint32(element->getGTag()) << 16) | element->getETag());
+    return tags;
+}
+
+bool Image::remove(quint16 group, quint16 element)
+{
+    std::lock_guard l(m_mutex);
+    // Top level only: the same tag inside a sequence item belongs to what the item describes.
+    return m_impl->dataSet->findAndDeleteElement(DcmTagKey(group, element), OFFalse, OFFalse).good();
+}
+
+QString AttributeName(quint16 group, quint16 element)
+{
+    ensureToolkitReady();
+    DcmTag tag(group, element);
+    const char *name = tag.getTagName();
+    const QString tagText = QStringLiteral("(%1,%2)")
+                                .arg(group, 4, 16, QLatin1Char('0'))
+                                .arg(element, 4, 16, QLatin1Char('0'))
+                                .toUpper();
+    if (!name || !*name || QLatin1String(name) == QLatin1String(DcmTag_ERROR_TagName))
+        return tagText;
+    return QString::fromLatin1(name) + QLatin1Char(' ') + tagText;
 }
 
 int Image::width() const { return m_impl->columns; }

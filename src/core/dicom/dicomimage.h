@@ -90,6 +90,13 @@ public:
     bool hasAttribute(quint16 group, quint16 element) const { return attribute(group, element).has_value(); }
     // Sets an element, adding it when absent (the dictionary gives its value representation).
     void Add(quint16 group, quint16 element, const QString &value);
+    // Whether a text element can be set to `text`: false when it goes beyond ASCII and the data
+    // set's own text cannot be converted to UTF-8 (its bytes do not match its character set).
+    bool canStore(const QString &text) const;
+    // The tags of the data set's top-level elements, (group << 16) | element, ascending.
+    QList<quint32> attributeTags() const;
+    // Removes a top-level element with all it holds; false when the data set does not hold it.
+    bool remove(quint16 group, quint16 element);
 
     // Pixel size; 0 for an object without pixels.
     int width() const;
@@ -128,6 +135,9 @@ private:
     mutable std::mutex m_viewMutex; // marks, labels, finished renders; never held while taking m_mutex
     std::unique_ptr<Impl> m_impl;
 };
+
+// The dictionary's keyword of an element with its tag, such as "OtherPatientIDs (0010,1000)".
+QString AttributeName(quint16 group, quint16 element);
 
 } // namespace quillon::dicom
 

@@ -53,6 +53,15 @@ QString oneLine(QString s)
 }
 } // namespace
 
+void SendRecord::cleared(const QString &studyUid, int images, int total, const QStringList &names) noexcept
+{
+    append(QStringLiteral("cleared\tstudy %1\timages %2/%3\t%4")
+               .arg(studyUid)
+               .arg(images)
+               .arg(total)
+               .arg(oneLine(names.join(QStringLiteral(", ")))));
+}
+
 void SendRecord::committed(const QString &node, const QString &studyUid, int images,
                            const QString &transactionUid) noexcept
 {

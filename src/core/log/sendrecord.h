@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -19,10 +20,14 @@ class Clock;
 //   2026-12-12 09:31:02  failed  ORTHANC@10.1.2.3:104  image 3/5  study OLD > NEW  series OLD > NEW  instance OLD > NEW
 //   <error> 2026-12-12 09:31:40  bin     study UID  <why>
 //
+//   2026-12-12 09:30:14  cleared  study NEW  images 3/5  OtherPatientIDs (0010,1000), PatientWeight (0010,1030)
+//
 //   2026-12-12 09:30:17  committed      ORTHANC@10.1.2.3:104  study NEW  5 images  transaction UID
 //   2026-12-12 09:30:17  uncommitted    ORTHANC@10.1.2.3:104  study NEW  instance UID  <reason>
 //   2026-12-12 09:30:17  no commitment  STORESCP@10.1.2.5:104  study NEW  <why>
 //
+// "cleared" lists the data of the former patient a send removed from its images (when the
+// patient ID or name changed) before storing them; "images 3/5": from three of its five.
 // "failed" names the image that stopped a send; images after it were not sent. Writes may
 // come from any thread (the lines of all records are serialised); each line is on disk when the
 // call returns.
@@ -41,6 +46,7 @@ public:
     void sent(const ImageLine &line) noexcept;
     void failed(const ImageLine &line, const QString &error) noexcept;
     void bin(const QString &studyUid, const QString &why) noexcept;
+    void cleared(const QString &studyUid, int images, int total, const QStringList &names) noexcept;
     // The archive's answer to a send's Storage Commitment request.
     void committed(const QString &node, const QString &studyUid, int images, const QString &transactionUid) noexcept;
     void uncommitted(const QString &node, const QString &studyUid, const QString &instanceUid,

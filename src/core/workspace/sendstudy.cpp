@@ -8,6 +8,8 @@
 #include "log/logs.h"
 #include "log/sendrecord.h"
 #include "workspace/overlaylabels.h"
+#include "workspace/sendcheck.h"
+#include "workspace/sendpatient.h"
 #include "workspace/studydocument.h"
 #include "workspace/workspace.h"
 
@@ -117,6 +119,7 @@ QList<SentImage> RewriteForSend(const QList<dicom::ImagePtr> &images, const Send
         s.oldStudyUid = img.StudyUID();
         s.oldSeriesUid = img.SeriesUID();
         s.oldInstanceUid = img.InstanceUID();
+        s.cleared = ClearFormerPatient(img, fields);
         // Only the previous image counts: A A B A gives three series.
         if (i == 0 || s.oldSeriesUid != previousOldSeries) {
             previousOldSeries = s.oldSeriesUid;
@@ -139,6 +142,7 @@ QList<SentImage> RewriteForSend(const QList<dicom::ImagePtr> &images, const Send
         if (progress)
             progress(i + 1, n);
     }
+    MapSentReferences(images, out);
     return out;
 }
 
@@ -209,6 +213,14 @@ void StudySend::start()
     const SendFields fields = SendFields::fromDocument(*m_doc);
     if (!fields.complete())
         return refuse(8);
+    auto problem = CheckSendFields(fields);
+    if (!problem)
+        problem = CheckImagesTakeFields(fields, m_doc->images());
+    if (problem) {
+        m_ctx.status().StateBar(false, QString(), m_window);
+        m_ctx.box(DescribeFieldProblem(m_ctx, *problem), MessageService::Icon::Critical);
+        return finish(false);
+    }
     if (m_doc->imageCount() == 0)
         return refuse(7);
 
@@ -233,6 +245,7 @@ void StudySend::verify()
     } catch (const std::exception &e) {
         return fail(-1, QString::fromLocal8Bit(e.what()), QString::fromLocal8Bit(e.what()));
     }
+    RecordCleared(SendRecord(m_ctx.paths, m_ctx.clock), m_result.studyUid, m_rewritten);
     if (!m_doc)
         return finish(false);
     busy(m_ctx.texts.status(2));

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -45,6 +46,8 @@ struct SentImage
     QString sopClassUid;
     QString oldStudyUid, oldSeriesUid, oldInstanceUid;
     QString newStudyUid, newSeriesUid, newInstanceUid;
+    // Elements of the former patient the send removed (see ClearFormerPatient).
+    QStringList cleared;
 };
 
 // The patient name a send writes: family^given. An image whose name carries more components
@@ -53,7 +56,9 @@ struct SentImage
 QString SentName(const QString &imageName, const QString &family, const QString &given);
 
 // Gives `images` the study UID `studyUid`, a new series UID for each run of consecutive images
-// of one old series (A A B A gives three), a new instance UID each, and the fields' values.
+// of one old series (A A B A gives three), a new instance UID each, and the fields' values; an
+// image of another patient loses its former patient's data, and the references between the
+// images follow their new UIDs.
 // `progress`(i, n) after each image. Returns the old and new UIDs in image order.
 QList<SentImage> RewriteForSend(const QList<dicom::ImagePtr> &images, const SendFields &fields, const QString &studyUid,
                                 const std::function<void(int, int)> &progress = {});
