@@ -92,6 +92,7 @@ TEST_F(Commitment, TheArchiveCommitsEveryStoredImageOnTheOwnPort)
     ASSERT_EQ(sent.size(), 4);
     QSignalSpy reports(&receiver, &StorageReceiver::commitmentReported);
     const QString transaction = NewUid();
+    receiver.expectCommitment(transaction, "ORTHANC");
     QFuture<CommitmentRequest> request = RequestCommitmentAsync(archiveNode(), transaction, sent);
     ASSERT_EVENTUALLY(request.isFinished(), 10000);
     ASSERT_EQ(request.result(), CommitmentRequest::Requested);
@@ -111,6 +112,7 @@ TEST_F(Commitment, AnImageGoneFromTheArchiveIsReportedFailed)
     deleteFromArchive(sent[2].sopInstanceUid);
     QSignalSpy reports(&receiver, &StorageReceiver::commitmentReported);
     const QString transaction = NewUid();
+    receiver.expectCommitment(transaction, "ORTHANC");
     ASSERT_EQ(RequestCommitment(archiveNode(), transaction, sent), CommitmentRequest::Requested);
     ASSERT_TRUE(reports.size() == 1 || reports.wait(10000));
     const CommitmentReport report = reports.value(0).value(0).value<CommitmentReport>();
@@ -120,6 +122,54 @@ TEST_F(Commitment, AnImageGoneFromTheArchiveIsReportedFailed)
     EXPECT_NE(report.failed[0].reason, 0);
     EXPECT_EQ(report.committed.size(), 3);
     EXPECT_FALSE(instancesOf(report.committed).contains(sent[2].sopInstanceUid));
+}
+
+// A report is taken only for a transaction the receiver awaits, and only from the node it was
+// asked of; any other is refused (so the archive keeps it) and logged, never acknowledged and
+// dropped.
+TEST_F(Commitment, OnlyAnAwaitedTransactionsReportFromItsNodeIsTaken)
+{
+    const QList<SopReference> sent = storeFreshStudy();
+    const struct
+    {
+        const char *what;
+        const char *awaitedFrom; // null: the transaction is not awaited
+        const char *refusal;     // empty: taken
+    } cases[] = {
+        {"a transaction nobody awaits", nullptr, "no commitment is awaited for transaction"},
+        {"a report from another node", "OTHERPACS", "was requested of OTHERPACS, not of the reporting node"},
+        {"the awaited transaction from its node", " orthanc ", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString transaction = NewUid();
+        if (c.awaitedFrom)
+            receiver.expectCommitment(transaction, c.awaitedFrom);
+        QSignalSpy reports(&receiver, &StorageReceiver::commitmentReported);
+        QSignalSpy refused(&receiver, &StorageReceiver::storeRefused);
+        ASSERT_EQ(RequestCommitment(archiveNode(), transaction, sent), CommitmentRequest::Requested);
+        // Only what concerns this transaction: the archive may try an earlier refused report again.
+        const auto refusals = [&] {
+            QStringList reasons;
+            for (const QList<QVariant> &signal : refused)
+                if (signal.first().toString().contains(transaction))
+                    reasons << signal.first().toString();
+            return reasons;
+        };
+        ASSERT_EVENTUALLY(reports.size() + refusals().size() > 0, 10000);
+        if (*c.refusal) {
+            ASSERT_EQ(refusals().size(), 1);
+            const QString reason = refusals().first();
+            EXPECT_TRUE(reason.startsWith("Storage commitment report from ORTHANC (127.0.0.1) refused: "))
+                << reason.toStdString();
+            EXPECT_TRUE(reason.contains(c.refusal)) << reason.toStdString();
+            EXPECT_TRUE(reports.isEmpty());
+        } else {
+            ASSERT_EQ(reports.size(), 1);
+            EXPECT_EQ(reports.first().first().value<CommitmentReport>().transactionUid, transaction);
+            EXPECT_TRUE(refusals().isEmpty());
+        }
+    }
 }
 
 TEST_F(Commitment, ANodeWithoutCommitmentSaysSoAndAnUnreachableNodeIsAnError)

@@ -2,14 +2,18 @@
 // document; a quiet period ends the transfer. Against the test archive (Orthanc, the study
 // database and the registrar) and the real receiver on the own port.
 #include "../dicom/dicomtesthelpers.h"
+#include "asstoredarchive.h"
 #include "workspacetest.h"
 
+#include "dicom/commitment.h"
 #include "dicom/dicomnet.h"
+#include "dicom/dicomuid.h"
 #include "dicom/storagereceiver.h"
 #include "workspace/studytransfer.h"
 
 #include "eventually.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -455,4 +459,128 @@ TEST_F(Transfer, ImagesArePutInSeriesAndInstanceOrderWhenTheTransferCompletes)
     EXPECT_THROW(dicom::StoreStudy(archive, loadStudy(QStringLiteral("QL-1001/s1")).mid(0, 1)), Error);
     QCoreApplication::processEvents();
     EXPECT_EQ(doc->imageCount(), 5);
+}
+
+// An archive need not send pending responses, and it may take its time over each object: the
+// transfer waits as long as objects keep coming, and gives up only after TransferTimeout
+// seconds of neither object nor answer. Arrivals are told apart by SOP Instance UID, so an
+// object sent twice cannot stand in for one that never came.
+TEST_F(Transfer, TheMoveWaitsWhileObjectsComeAndCountsEachObjectOnce)
+{
+    const QList<dicom::ImagePtr> study = loadStudy(QStringLiteral("QL-1001/s1"));
+    ASSERT_EQ(study.size(), 5);
+    const struct
+    {
+        const char *what;
+        QList<int> sent;
+        int delayMs;
+        const char *outcome; // "all", "missing" or "failed"
+    } cases[] = {
+        // Five objects 700 ms apart: 3.5 s of move, longer than the node's message timeout
+        // (1 s) and the transfer's own limit (2 s), with never a response before the last.
+        {"no pending responses, an object every 700 ms", {0, 1, 2, 3, 4}, 700, "all"},
+        {"the third object twice, the fifth never", {0, 1, 2, 2, 3}, 0, "missing"},
+        {"silent for longer than the limit", {0}, 4000, "failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        app.messages.boxes.clear();
+        doc = ws.NewStudyDocument();
+        transfer = std::make_unique<StudyTransfer>(app.ctx, ws, *doc);
+        transfer->setStatusWindows(&mainWindow, &originalWindow);
+        transfer->setQuietInterval(300);
+        app.ctx.settings.TransferTimeout = 2;
+        SlowArchive archive;
+        archive.start(study, c.sent, c.delayMs, 4281);
+        dicom::DicomNode node = archive.node();
+        node.timeoutSeconds = 1;
+
+        QSignalSpy done(transfer.get(), &StudyTransfer::completed);
+        QSignalSpy failed(transfer.get(), &StudyTransfer::moveFailed);
+        QElapsedTimer clock;
+        clock.start();
+        transfer->startReceiving(study.first()->StudyUID());
+        transfer->startMove(node);
+        if (QLatin1String(c.outcome) == QLatin1String("failed")) {
+            ASSERT_TRUE(failed.wait(kWait));
+            EXPECT_LT(clock.elapsed(), 3900) << "the move waited beyond its limit";
+            ASSERT_EQ(app.messages.boxes.size(), 1);
+            EXPECT_EQ(app.messages.boxes.first().text, app.ctx.texts.genericFailure());
+            EXPECT_TRUE(QString::fromUtf8(app.readFile(QStringLiteral("Log/Error.txt")))
+                            .contains("neither a response nor an object for 2 s"));
+            continue;
+        }
+        ASSERT_TRUE(done.wait(kWait));
+        EXPECT_TRUE(failed.isEmpty());
+        ASSERT_EQ(app.messages.boxes.size(), 1);
+        if (QLatin1String(c.outcome) == QLatin1String("all")) {
+            EXPECT_EQ(app.messages.boxes.first().text, kAllReceived);
+            EXPECT_EQ(doc->imageCount(), 5);
+            EXPECT_FALSE(transfer->isIncomplete());
+        } else {
+            EXPECT_EQ(doc->imageCount(), 4) << "an object that came twice is in the study once";
+            EXPECT_EQ(app.messages.boxes.first().icon, MessageService::Icon::Critical);
+            EXPECT_EQ(app.messages.boxes.first().text,
+                      app.ctx.texts.missingImages(1, 5) + "\r\n" + study[4]->InstanceUID());
+            EXPECT_TRUE(transfer->isIncomplete());
+        }
+        EXPECT_EQ(doc->text(Field::txtPatID), QStringLiteral("QL-1001"));
+    }
+}
+
+// An archive that sends objects only as it stores them, and cannot convert two compressed
+// ones for the receiver: what it sent is shown and filled as usual, and the operator learns
+// that the study is incomplete, how many objects the archive could not send, and which.
+TEST_F(Transfer, ObjectsTheArchiveCannotSendLeaveAnIncompleteStudyNotAFailure)
+{
+    const QList<dicom::ImagePtr> study = loadStudy(QStringLiteral("QL-1002/s1"));
+    ASSERT_EQ(study.size(), 4);
+    AsStoredArchive archive;
+    archive.start(study, {1, 3}, 4282);
+    transfer->setQuietInterval(300);
+    QSignalSpy done(transfer.get(), &StudyTransfer::completed);
+    QSignalSpy failed(transfer.get(), &StudyTransfer::moveFailed);
+    transfer->startReceiving(study.first()->StudyUID());
+    transfer->startMove(archive.node());
+    ASSERT_TRUE(done.wait(kWait));
+    EXPECT_TRUE(failed.isEmpty());
+
+    QStringList arrived;
+    for (const dicom::ImagePtr &img : doc->images())
+        arrived << img->InstanceUID();
+    EXPECT_EQ(arrived, (QStringList{study[0]->InstanceUID(), study[2]->InstanceUID()}));
+    EXPECT_EQ(doc->text(Field::txtPatID), QStringLiteral("QL-1002"));
+    EXPECT_FALSE(doc->layout().redrawSuspended);
+    EXPECT_TRUE(transfer->isIncomplete());
+    EXPECT_EQ(transfer->missingCount(), 2);
+
+    ASSERT_EQ(app.messages.boxes.size(), 1);
+    const QString text = app.messages.boxes.first().text;
+    EXPECT_EQ(app.messages.boxes.first().icon, MessageService::Icon::Critical);
+    EXPECT_TRUE(text.startsWith("2 of the study's 4 objects did not arrive: the archive could not send 2 of them. "
+                                "The study in this window is incomplete."))
+        << text.toStdString();
+    for (const QString &uid : archive.compressedUids)
+        EXPECT_TRUE(text.contains("\r\n" + uid)) << text.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(app.readFile(QStringLiteral("Log/Error.txt")))
+                    .contains("the archive could not send 2 objects"));
+}
+
+// A Storage Commitment report that reaches the receiver of a transfer awaits nobody: it is
+// refused, so that the archive keeps it, and logged; never acknowledged and dropped.
+TEST_F(Transfer, ACommitmentReportNobodyAwaitsIsRefusedAndLogged)
+{
+    const QList<dicom::ImagePtr> study = loadStudy(QStringLiteral("QL-1001/s1"));
+    transfer->startReceiving(study.first()->StudyUID());
+    const QString transaction = dicom::NewUid();
+    ASSERT_EQ(dicom::RequestCommitment(archiveNode(), transaction,
+                                       {{study.first()->SOPClassUID(), study.first()->InstanceUID()}}),
+              dicom::CommitmentRequest::Requested);
+    ASSERT_EVENTUALLY(app.exists(QStringLiteral("Log/Error.txt"))
+                          && QString::fromUtf8(app.readFile(QStringLiteral("Log/Error.txt")))
+                                 .contains("Storage commitment report from ORTHANC (127.0.0.1) refused: no "
+                                           "commitment is awaited for transaction "
+                                           + transaction),
+                      10000);
+    EXPECT_EQ(doc->imageCount(), 0);
 }

@@ -46,6 +46,9 @@ AppSettings LoadSettings(const AppPaths &paths)
     const int timeout = get("CommitmentTimeout").trimmed().toInt(&ok);
     if (ok && timeout > 0)
         s.CommitmentTimeout = timeout;
+    const int quiet = get("TransferTimeout").trimmed().toInt(&ok);
+    if (ok && quiet > 0)
+        s.TransferTimeout = quiet;
     const QString required = get("CommitmentRequired").trimmed();
     s.CommitmentRequired =
         required == QLatin1String("1") || required.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;

@@ -25,6 +25,7 @@ struct AppSettings
     // Not in the settings dialog: set in the file by an administrator.
     int CommitmentTimeout = 120;     // CommitmentTimeout: seconds to wait for the archive's commitment report
     bool CommitmentRequired = false; // CommitmentRequired=1: no original to the BIN without a commitment
+    int TransferTimeout = 300;       // TransferTimeout: seconds a study's transfer waits while nothing arrives
 };
 
 // One destination node of section GridNodes (alias|AE title|host|port).

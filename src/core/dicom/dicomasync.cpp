@@ -1,5 +1,7 @@
 #include "dicom/dicomasync.h"
 
+#include "app/error.h"
+
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -67,11 +69,23 @@ QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const QList<Data
         [node, identifiers, limit](QPromise<QList<DataSet>> &) { return FindStudies(node, identifiers, limit); });
 }
 
-QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle)
+QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle,
+                                   std::function<quint64()> arrivals, int quietLimitSeconds)
 {
-    return runInPool<MoveResult>([node, studyUid, destinationAeTitle](QPromise<MoveResult> &promise) {
-        return MoveStudy(node, studyUid, destinationAeTitle, [&promise] { return promise.isCanceled(); });
-    });
+    return runInPool<MoveResult>(
+        [node, studyUid, destinationAeTitle, arrivals, quietLimitSeconds](QPromise<MoveResult> &promise) {
+            MoveResult result =
+                MoveStudy(node, studyUid, destinationAeTitle,
+                          MoveWatch{[&promise] { return promise.isCanceled(); }, arrivals, quietLimitSeconds});
+            // What the node holds, to tell which objects did not arrive; without it the counts
+            // of the move have to do.
+            try {
+                result.heldInstances = StudyInstances(node, studyUid);
+            } catch (const Error &e) {
+                result.instancesUnknown = e.description();
+            }
+            return result;
+        });
 }
 
 QFuture<CommitmentRequest> RequestCommitmentAsync(const DicomNode &node, const QString &transactionUid,

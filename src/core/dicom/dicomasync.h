@@ -19,8 +19,11 @@ QFuture<void> StoreStudyAsync(const DicomNode &node, const QList<ImagePtr> &imag
 QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const DataSet &identifier, int limit = 0);
 QFuture<QList<DataSet>> FindStudiesAsync(const DicomNode &node, const QList<DataSet> &identifiers, int limit = 0);
 
-// Cancelling the future asks the node to stop sending (C-CANCEL).
-QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle);
+// Cancelling the future asks the node to stop sending (C-CANCEL). `arrivals` and
+// `quietLimitSeconds` as in MoveWatch. After the move the node is asked which instances it
+// holds for the study (MoveResult::heldInstances).
+QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle,
+                                   std::function<quint64()> arrivals = {}, int quietLimitSeconds = 0);
 
 QFuture<CommitmentRequest> RequestCommitmentAsync(const DicomNode &node, const QString &transactionUid,
                                                   const QList<SopReference> &images);

@@ -16,6 +16,9 @@
 
 #include <QSet>
 
+#include <chrono>
+#include <cstring>
+
 #include <map>
 #include <memory>
 #include <set>
@@ -115,27 +118,103 @@ private:
     bool m_cancelled = false;
 };
 
-// Asks the node to stop (C-CANCEL) at the first response after `cancelled` turns true.
-class CancellableMoveScu final : public DcmSCU
+// The move's own response loop. The toolkit's waits at most one message timeout for each
+// response, but a node need not send pending responses at all, and one large object may take
+// longer: here every response and every arrival at the destination restarts the wait, which
+// ends only after a quiet period of the watch's own.
+class WatchedMoveScu final : public DcmSCU
 {
 public:
-    explicit CancellableMoveScu(std::function<bool()> cancelled) : m_cancelled(std::move(cancelled)) {}
+    // The association carries this one request.
+    static constexpr Uint16 kMessageID = 1;
 
-protected:
-    OFCondition handleMOVEResponse(const T_ASC_PresentationContextID presID, RetrieveResponse *response,
-                                   OFBool &waitForNextResponse) override
+    struct Outcome
     {
-        const OFCondition cond = DcmSCU::handleMOVEResponse(presID, response, waitForNextResponse);
-        if (waitForNextResponse && !m_cancelSent && m_cancelled && m_cancelled()) {
-            m_cancelSent = true;
-            sendCANCELRequest(presID);
-        }
-        return cond;
-    }
+        MoveResult result;
+        Uint16 status = STATUS_Success;
+        bool answered = false;
+        bool timedOut = false;
+    };
 
-private:
-    std::function<bool()> m_cancelled;
-    bool m_cancelSent = false;
+    OFCondition move(T_ASC_PresentationContextID presID, const OFString &destination, DcmDataset &query,
+                     const MoveWatch &watch, int quietSeconds, Outcome &out)
+    {
+        T_DIMSE_Message request;
+        memset(&request, 0, sizeof request);
+        request.CommandField = DIMSE_C_MOVE_RQ;
+        T_DIMSE_C_MoveRQ &rq = request.msg.CMoveRQ;
+        rq.MessageID = kMessageID;
+        rq.DataSetType = DIMSE_DATASET_PRESENT;
+        rq.Priority = DIMSE_PRIORITY_MEDIUM;
+        OFStandard::strlcpy(rq.AffectedSOPClassUID, UID_MOVEStudyRootQueryRetrieveInformationModel,
+                            sizeof rq.AffectedSOPClassUID);
+        OFStandard::strlcpy(rq.MoveDestination, destination.c_str(), sizeof rq.MoveDestination);
+        OFCondition cond = sendDIMSEMessage(presID, &request, &query);
+        if (cond.bad())
+            return cond;
+
+        using Clock = std::chrono::steady_clock;
+        const auto limit = std::chrono::seconds(qMax(1, quietSeconds));
+        auto lastSign = Clock::now();
+        quint64 arrivals = watch.arrivals ? watch.arrivals() : 0;
+        bool cancelSent = false;
+        for (;;) {
+            if (!cancelSent && watch.cancelled && watch.cancelled()) {
+                cancelSent = true;
+                T_DIMSE_Message cancel;
+                memset(&cancel, 0, sizeof cancel);
+                cancel.CommandField = DIMSE_C_CANCEL_RQ;
+                cancel.msg.CCancelRQ.MessageIDBeingRespondedTo = kMessageID;
+                cancel.msg.CCancelRQ.DataSetType = DIMSE_DATASET_NULL;
+                sendDIMSEMessage(presID, &cancel, nullptr);
+            }
+            T_DIMSE_Message response;
+            memset(&response, 0, sizeof response);
+            T_ASC_PresentationContextID responseID = 0;
+            DcmDataset *statusDetail = nullptr;
+            cond = receiveDIMSECommand(&responseID, &response, &statusDetail, nullptr, 1);
+            delete statusDetail;
+            if (cond == DIMSE_NODATAAVAILABLE) {
+                const quint64 now = watch.arrivals ? watch.arrivals() : 0;
+                if (now != arrivals) {
+                    arrivals = now;
+                    lastSign = Clock::now();
+                } else if (Clock::now() - lastSign >= limit) {
+                    out.timedOut = true;
+                    return cond;
+                }
+                continue;
+            }
+            if (cond.bad())
+                return cond;
+            if (response.CommandField != DIMSE_C_MOVE_RSP)
+                return DIMSE_BADCOMMANDTYPE;
+            lastSign = Clock::now();
+            const T_DIMSE_C_MoveRSP &rsp = response.msg.CMoveRSP;
+            out.answered = true;
+            out.status = rsp.DimseStatus;
+            if (rsp.opts & O_MOVE_NUMBEROFCOMPLETEDSUBOPERATIONS)
+                out.result.completed = rsp.NumberOfCompletedSubOperations;
+            if (rsp.opts & O_MOVE_NUMBEROFFAILEDSUBOPERATIONS)
+                out.result.failed = rsp.NumberOfFailedSubOperations;
+            if (rsp.opts & O_MOVE_NUMBEROFWARNINGSUBOPERATIONS)
+                out.result.warning = rsp.NumberOfWarningSubOperations;
+            if (rsp.DataSetType != DIMSE_DATASET_NULL) {
+                DcmDataset *identifier = nullptr;
+                T_ASC_PresentationContextID identifierID = 0;
+                cond = receiveDIMSEDataset(&identifierID, &identifier);
+                if (cond.bad())
+                    return cond;
+                OFString list;
+                if (identifier && identifier->findAndGetOFStringArray(DCM_FailedSOPInstanceUIDList, list).good())
+                    out.result.failedInstances =
+                        QString::fromLatin1(list.c_str()).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+                delete identifier;
+            }
+            if (!DICOM_PENDING_STATUS(rsp.DimseStatus))
+                return EC_Normal;
+        }
+    }
 };
 
 bool isStoreSuccess(Uint16 status)
@@ -365,12 +444,27 @@ QList<DataSet> FindStudies(const DicomNode &node, const QList<DataSet> &identifi
     return merged;
 }
 
+QStringList StudyInstances(const DicomNode &node, const QString &studyUid)
+{
+    DataSet query;
+    query.Add(0x0008, 0x0052, QStringLiteral("IMAGE"));
+    query.Add(0x0020, 0x000D, studyUid);
+    query.Add(0x0008, 0x0018, QString());
+    QStringList uids;
+    for (const DataSet &match : FindStudies(node, query)) {
+        const QString uid = match.value(0x0008, 0x0018).trimmed();
+        if (!uid.isEmpty() && !uids.contains(uid))
+            uids << uid;
+    }
+    return uids;
+}
+
 MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle,
-                     const std::function<bool()> &cancelled)
+                     const MoveWatch &watch)
 {
     const QString operation = QStringLiteral("Transfer of study %1 to %2 (C-MOVE)").arg(studyUid, destinationAeTitle);
     checkPort(operation, node);
-    CancellableMoveScu scu(cancelled);
+    WatchedMoveScu scu;
     configure(scu, node);
     scu.addPresentationContext(UID_MOVEStudyRootQueryRetrieveInformationModel, uncompressedSyntaxes());
     connect(scu, operation, node);
@@ -380,30 +474,37 @@ MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QStri
     query.putAndInsertString(DCM_StudyInstanceUID, studyUid.toLatin1().constData());
     const T_ASC_PresentationContextID presID =
         scu.findPresentationContextID(UID_MOVEStudyRootQueryRetrieveInformationModel, "");
-    OFList<RetrieveResponse *> responses;
-    const OFCondition cond = scu.sendMOVERequest(presID, latin(destinationAeTitle), &query, &responses);
-    MoveResult result;
-    Uint16 finalStatus = STATUS_Success;
-    bool any = false;
-    for (RetrieveResponse *response : responses) {
-        any = true;
-        finalStatus = response->m_status;
-        result.completed = response->m_numberOfCompletedSubops;
-        result.failed = response->m_numberOfFailedSubops;
-        result.warning = response->m_numberOfWarningSubops;
-        delete response;
+    const int quiet = watch.quietLimitSeconds > 0 ? watch.quietLimitSeconds : node.timeoutSeconds;
+    WatchedMoveScu::Outcome out;
+    const OFCondition cond = scu.move(presID, latin(destinationAeTitle), query, watch, quiet, out);
+    if (out.timedOut) {
+        // Ending the association tells the node to stop sending to a transfer that gave up.
+        scu.closeAssociation(DCMSCU_ABORT_ASSOCIATION);
+        throw Error(-1, QStringLiteral("%1 with %2 failed: neither a response nor an object for %3 s; %4 images sent")
+                            .arg(operation, node.describe())
+                            .arg(qMax(1, quiet))
+                            .arg(out.result.completed));
     }
     if (cond.bad())
         fail(operation, node, cond);
     scu.releaseAssociation();
-    if (!any)
+    if (!out.answered)
         throw Error(-1, QStringLiteral("%1 with %2 failed: no response").arg(operation, node.describe()));
-    if (finalStatus != STATUS_Success || result.failed > 0)
-        throw Error(int(finalStatus),
-                    QStringLiteral("%1 with %2 failed: %3; %4 images sent, %5 failed")
-                        .arg(operation, node.describe(), statusText(finalStatus, DU_cmoveStatusString(finalStatus)))
-                        .arg(result.completed)
-                        .arg(result.failed));
+    const MoveResult &result = out.result;
+    const Uint16 status = out.status;
+    // Success, or sub-operations that partly failed (warning): what came is kept. Anything
+    // else, a cancel included, and a move of which nothing could be sent, is a failure.
+    const bool delivered = (status == STATUS_Success || (status & 0xF000) == 0xB000)
+                           && (result.failed == 0 || result.completed + result.warning > 0);
+    if (!delivered)
+        throw Error(int(status), QStringLiteral("%1 with %2 failed: %3; %4 images sent, %5 failed%6")
+                                     .arg(operation, node.describe(), statusText(status, DU_cmoveStatusString(status)))
+                                     .arg(result.completed)
+                                     .arg(result.failed)
+                                     .arg(result.failedInstances.isEmpty()
+                                              ? QString()
+                                              : QStringLiteral(" (") + result.failedInstances.join(QLatin1Char(' '))
+                                                    + QLatin1Char(')')));
     return result;
 }
 

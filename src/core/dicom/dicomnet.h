@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -61,13 +62,42 @@ struct MoveResult
     int completed = 0;
     int failed = 0;
     int warning = 0;
+    // The node's Failed SOP Instance UID List, when it gives one: the objects it could not send.
+    QStringList failedInstances;
+    // Every SOP Instance UID the node holds for the study, asked after the move (MoveStudyAsync);
+    // empty when the node could not say, with the reason in instancesUnknown.
+    QStringList heldInstances;
+    QString instancesUnknown;
 };
 
-// Study-level C-MOVE of one study to `destinationAeTitle`. Throws when the node reports a
-// failure, or when any image could not be sent (an operator must know that images are
-// missing); otherwise returns the counts of the final response. Once `cancelled` (asked after
-// each response) says so, the node is asked to stop (C-CANCEL); its final answer then throws.
+// The SOP Instance UIDs the node holds for one study (image-level C-FIND, Study Root).
+QStringList StudyInstances(const DicomNode &node, const QString &studyUid);
+
+// How a move waits for its node.
+struct MoveWatch
+{
+    // Asked after each response and while waiting; once true, the node is asked to stop
+    // (C-CANCEL) and its final answer throws.
+    std::function<bool()> cancelled;
+    // A number that changes whenever something arrives at the destination (the own receiver's
+    // activityProbe): like each response of the node, every change restarts the wait.
+    std::function<quint64()> arrivals;
+    // Seconds of neither a response nor an arrival after which the move gives up; 0: the
+    // node's message timeout.
+    int quietLimitSeconds = 0;
+};
+
+// Study-level C-MOVE of one study to `destinationAeTitle`. Returns the counts of the final
+// response, also when some objects could not be sent (`failed`, with their UIDs when the node
+// lists them): what did arrive is the operator's to see. Throws when the node reports a
+// failure, when it could send nothing at all, when it stays quiet beyond the watch's limit, or
+// when the move was cancelled.
 MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle,
-                     const std::function<bool()> &cancelled = {});
+                     const MoveWatch &watch);
+inline MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QString &destinationAeTitle,
+                            const std::function<bool()> &cancelled = {})
+{
+    return MoveStudy(node, studyUid, destinationAeTitle, MoveWatch{cancelled, {}, 0});
+}
 
 } // namespace quillon::dicom

@@ -13,6 +13,7 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scp.h>
 
+#include <QHash>
 #include <QSet>
 
 #include <arpa/inet.h>
@@ -114,6 +115,36 @@ private:
     Logs *m_logs;
 };
 
+// The commitment transactions awaited, each with the AE title of the node asked; shared by the
+// owner, which adds to it, and the receiver thread, which checks and takes from it.
+class AwaitedCommitments
+{
+public:
+    void add(const QString &transactionUid, const QString &nodeAeTitle)
+    {
+        std::lock_guard lock(m_mutex);
+        m_nodes.insert(transactionUid.trimmed(), nodeAeTitle.trimmed().toUpper());
+    }
+
+    // Empty and the transaction taken when `reporter` may report it; otherwise why not.
+    QString take(const QString &transactionUid, const QString &reporter)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_nodes.constFind(transactionUid);
+        if (found == m_nodes.cend())
+            return QStringLiteral("no commitment is awaited for transaction %1").arg(transactionUid);
+        if (found.value() != reporter.trimmed().toUpper())
+            return QStringLiteral("transaction %1 was requested of %2, not of the reporting node")
+                .arg(transactionUid, found.value());
+        m_nodes.erase(found);
+        return {};
+    }
+
+private:
+    std::mutex m_mutex;
+    QHash<QString, QString> m_nodes;
+};
+
 struct DataSetTooLarge
 {
     unsigned long bytes;
@@ -124,7 +155,11 @@ const OFConditionConst kAssociationEnded(OFM_dcmnet, 0x3F0, OF_error, "associati
 class ReceiverScp final : public DcmSCP
 {
 public:
-    explicit ReceiverScp(std::shared_ptr<Sink> sink) : m_sink(std::move(sink)) {}
+    ReceiverScp(std::shared_ptr<Sink> sink, std::shared_ptr<AwaitedCommitments> awaited,
+                std::shared_ptr<std::atomic<quint64>> activity)
+        : m_sink(std::move(sink)), m_awaited(std::move(awaited)), m_activity(std::move(activity))
+    {
+    }
 
     std::atomic<bool> stopRequested{false};
     StorageReceiver::AcceptFilter filter;
@@ -182,6 +217,7 @@ protected:
 
     void notifyRECEIVEProgress(const unsigned long byteCount) override
     {
+        ++*m_activity;
         // The only way out of the toolkit's receive loop; caught in handleIncomingCommand.
         if (byteCount > maxDataSetSize)
             throw DataSetTooLarge{byteCount};
@@ -238,12 +274,22 @@ protected:
             return STATUS_N_InvalidArgumentValue;
         }
         report.reportingAeTitle = QString::fromLatin1(getPeerAETitle().c_str()).trimmed();
+        const QString notAwaited = m_awaited->take(report.transactionUid, report.reportingAeTitle);
+        if (!notAwaited.isEmpty()) {
+            refuse(what + QStringLiteral(" refused: ") + notAwaited);
+            return STATUS_N_ProcessingFailure;
+        }
         // Not taken after stop(): the archive keeps the report and may send it again.
-        return m_sink->report(report) ? STATUS_N_Success : STATUS_N_ProcessingFailure;
+        if (m_sink->report(report))
+            return STATUS_N_Success;
+        m_awaited->add(report.transactionUid, report.reportingAeTitle); // still awaited
+        return STATUS_N_ProcessingFailure;
     }
 
 private:
     std::shared_ptr<Sink> m_sink;
+    std::shared_ptr<AwaitedCommitments> m_awaited;
+    std::shared_ptr<std::atomic<quint64>> m_activity;
     std::map<std::string, OFString> m_profiles; // proposed classes -> profile name
 
     void refuse(const QString &reason) { m_sink->refuse(reason); }
@@ -256,6 +302,7 @@ private:
 
     OFCondition handleStore(T_DIMSE_C_StoreRQ &request, T_ASC_PresentationContextID presID)
     {
+        ++*m_activity;
         // Ours from the start, so that nothing is left behind when a receive is cut short.
         auto dataSet = std::make_unique<DcmDataset>();
         DcmDataset *received = dataSet.get();
@@ -338,6 +385,8 @@ struct StorageReceiver::Impl
     QSet<QString> callers;
     quint64 maxDataSetSize = kDefaultMaxDataSetSize;
     std::shared_ptr<Sink> sink;
+    std::shared_ptr<AwaitedCommitments> awaited = std::make_shared<AwaitedCommitments>();
+    std::shared_ptr<std::atomic<quint64>> activity = std::make_shared<std::atomic<quint64>>(0);
     std::unique_ptr<ReceiverScp> scp;
     std::thread thread;
     std::future<void> finished;
@@ -365,9 +414,19 @@ void StorageReceiver::setAllowedCallers(const QStringList &aeTitles)
 
 void StorageReceiver::setMaxDataSetSize(quint64 bytes) { m_impl->maxDataSetSize = bytes; }
 
+void StorageReceiver::expectCommitment(const QString &transactionUid, const QString &nodeAeTitle)
+{
+    m_impl->awaited->add(transactionUid, nodeAeTitle);
+}
+
 bool StorageReceiver::isListening() const { return m_impl->scp != nullptr; }
 
 int StorageReceiver::port() const { return m_impl->port; }
+
+std::function<quint64()> StorageReceiver::activityProbe() const
+{
+    return [activity = m_impl->activity] { return activity->load(); };
+}
 
 void StorageReceiver::start(const QString &aeTitle, int port)
 {
@@ -377,7 +436,7 @@ void StorageReceiver::start(const QString &aeTitle, int port)
         throw Error(-1, QStringLiteral("Cannot receive images on port %1: not a port number").arg(port));
 
     m_impl->sink = std::make_shared<Sink>(this, m_impl->logs);
-    auto scp = std::make_unique<ReceiverScp>(m_impl->sink);
+    auto scp = std::make_unique<ReceiverScp>(m_impl->sink, m_impl->awaited, m_impl->activity);
     scp->setAETitle(aeTitle.toLatin1().constData());
     scp->setPort(Uint16(port));
     scp->setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE);

@@ -47,6 +47,12 @@ public:
     // address. Empty: every caller. Set before start().
     void setAllowedCallers(const QStringList &aeTitles);
     void setMaxDataSetSize(quint64 bytes);
+    // A Storage Commitment report is taken only for a transaction awaited here, and only from
+    // the node (AE title, compared without case and outer blanks) the commitment was asked of.
+    // Any other report is refused with a failure status and logged: its sender keeps it and
+    // may report again, where a success would have made it forget the report. A taken report
+    // ends the wait for its transaction. May be called while listening.
+    void expectCommitment(const QString &transactionUid, const QString &nodeAeTitle);
 
     // Opens the port and starts accepting; throws quillon::Error when the port cannot be
     // opened (in use, not allowed). Starting a running receiver restarts it.
@@ -59,14 +65,19 @@ public:
     void stop();
     bool isListening() const;
     int port() const;
+    // A number that grows with every piece of data a sender stores here; safe to call on any
+    // thread, also after the receiver has gone. A move watches it to know its node is still
+    // sending.
+    std::function<quint64()> activityProbe() const;
 
 signals:
     void imageReceived(quillon::dicom::ImagePtr image);
     // A store that was answered with a refusal, or an association that was rejected: the
     // reason, as logged.
     void storeRefused(const QString &reason);
-    // A Storage Commitment report (N-EVENT-REPORT) from a permitted caller. It is answered with
-    // success once it is on its way here; after stop() it is refused, so the archive reports again.
+    // A Storage Commitment report (N-EVENT-REPORT) for an awaited transaction from its node. It
+    // is answered with success once it is on its way here; after stop() it is refused, so the
+    // archive reports again.
     void commitmentReported(const quillon::dicom::CommitmentReport &report);
 
 private:

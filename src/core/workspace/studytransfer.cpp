@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 #include "app/error.h"
 #include "config/appsettings.h"
+#include "config/labels.h"
 #include "dicom/dicomasync.h"
 #include "dicom/storagereceiver.h"
 #include "log/logs.h"
@@ -116,13 +117,24 @@ void StudyTransfer::startMove(const dicom::DicomNode &node)
     m_moving = true;
     m_moveFailed = false;
     showProgress();
-    m_move.setFuture(dicom::MoveStudyAsync(node, m_studyUid, m_ctx.settings.OwnAET));
+    m_move.setFuture(dicom::MoveStudyAsync(node, m_studyUid, m_ctx.settings.OwnAET,
+                                           m_receiver ? m_receiver->activityProbe() : std::function<quint64()>(),
+                                           m_ctx.settings.TransferTimeout));
 }
 
 void StudyTransfer::dcmViewer_ImageReceived(const dicom::ImagePtr &image)
 {
     if (!m_doc || !image)
         return;
+    // An archive may send an object twice; counted twice, it would hide one that is missing.
+    const QString instance = image->InstanceUID();
+    if (m_instances.contains(instance)) {
+        if (m_ctx.logs.DebugEnabled())
+            m_ctx.logs.LogDebug(
+                QStringLiteral("Transfer of study %1: %2 arrived again; kept once").arg(m_studyUid, instance));
+        return;
+    }
+    m_instances.insert(instance);
     try {
         LabelImage(*image);
     } catch (const Error &e) {
@@ -170,13 +182,56 @@ void StudyTransfer::tmrReceive_Timer()
     m_complete = true;
     // After a failed move images are missing; the operator has been told so already.
     if (first && !m_moveFailed) {
-        if (m_expected > m_received)
-            m_ctx.box(m_ctx.texts.missingImages(m_expected - m_received, m_expected), MessageService::Icon::Critical);
+        if (missingCount() > 0)
+            m_ctx.box(incompleteText(), MessageService::Icon::Critical);
         else
             m_ctx.box(QStringLiteral("All images received."), MessageService::Icon::Information);
     }
     if (first)
         emit completed();
+}
+
+QStringList StudyTransfer::missingInstances() const
+{
+    QStringList missing;
+    for (const QString &uid : m_held)
+        if (!m_instances.contains(uid))
+            missing << uid;
+    return missing;
+}
+
+int StudyTransfer::missingCount() const
+{
+    // Compared by instance where the archive said what it holds: a count of arrivals cannot
+    // tell a missing object from one that came twice.
+    if (!m_held.isEmpty())
+        return int(missingInstances().size());
+    return m_failed + qMax(0, m_expected - m_received);
+}
+
+QString StudyTransfer::incompleteText() const
+{
+    const QStringList missing = missingInstances();
+    const int count = missingCount();
+    QString text;
+    if (m_failed > 0)
+        text = LookupText(m_ctx, QStringLiteral("Transfer_NotSent"),
+                          QStringLiteral("%1 of the study's %2 objects did not arrive: the archive could not send "
+                                         "%3 of them. The study in this window is incomplete."))
+                   .arg(count)
+                   .arg(m_held.isEmpty() ? m_failed + qMax(m_expected, m_received) : int(m_held.size()))
+                   .arg(m_failed);
+    else
+        text = m_ctx.texts.missingImages(count, qMax(m_expected, count));
+    const QStringList uids = m_notSent.isEmpty() ? missing : m_notSent;
+    const int shown = 5;
+    for (const QString &uid : uids.mid(0, shown))
+        text += QStringLiteral("\r\n") + uid;
+    if (uids.size() > shown)
+        text += QStringLiteral("\r\n")
+                + LookupText(m_ctx, QStringLiteral("Commit_More"), QStringLiteral("... and %1 more"))
+                      .arg(uids.size() - shown);
+    return text;
 }
 
 void StudyTransfer::showProgress()
@@ -212,6 +267,21 @@ void StudyTransfer::moveDone()
                                 .arg(result.completed)
                                 .arg(result.warning));
     m_expected = result.completed + result.warning;
+    m_failed = result.failed;
+    m_notSent = result.failedInstances;
+    m_held = result.heldInstances;
+    if (!result.instancesUnknown.isEmpty())
+        m_ctx.logs.LogError(QStringLiteral("Transfer of study %1: which objects the archive holds is not known, only "
+                                           "how many it sent: %2")
+                                .arg(m_studyUid, result.instancesUnknown),
+                            -1);
+    if (m_failed > 0)
+        m_ctx.logs.LogError(
+            QStringLiteral("Transfer of study %1: the archive could not send %2 objects%3")
+                .arg(m_studyUid)
+                .arg(m_failed)
+                .arg(m_notSent.isEmpty() ? QString() : QStringLiteral(": ") + m_notSent.join(QLatin1Char(' '))),
+            -1);
     if (m_expected > m_received)
         m_ctx.logs.LogError(QStringLiteral("Transfer of study %1: the archive sent %2 images, %3 arrived")
                                 .arg(m_studyUid)

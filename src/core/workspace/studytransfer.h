@@ -6,7 +6,9 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -25,12 +27,15 @@ class Workspace;
 
 // The transfer of the original study into its document: the receiver listens on the own port
 // and AE title, the archive is asked by C-MOVE (off the UI thread) to send the study there,
-// and every arriving image is appended to the document and labelled. The transfer counts as
-// complete once the move has given its final answer and no image has come for the quiet
-// interval (tmrReceive); while the move runs, a quiet tick ends nothing. Then the receiver
-// stops, the fields fill from the first image and the study database, the images are put in
-// series and instance order, the viewer is tiled and the operator is told "All images
-// received.", or how many of the images the archive sent are missing.
+// and every arriving image is appended to the document and labelled; an object that arrives
+// again (same SOP Instance UID) is not added twice. The move waits for the archive as long as
+// images keep coming, and gives up after TransferTimeout seconds without image or answer. The
+// transfer counts as complete once the move has given its final answer and no image has come
+// for the quiet interval (tmrReceive); while the move runs, a quiet tick ends nothing. Then the
+// receiver stops, the fields fill from the first image and the study database, the images are
+// put in series and instance order, the viewer is tiled and the operator is told "All images
+// received.", or that the study is incomplete: how many objects did not arrive, and which of
+// them the archive could not send.
 //
 // Lives on the UI thread. Destroying it (with its window) stops the receiver, asks the archive
 // to stop sending (C-CANCEL) and drops the move's answer; the document keeps every image that
@@ -66,6 +71,11 @@ public:
     int receivedCount() const { return m_received; }
     // Images the archive reported as sent in its final answer; -1 until it has answered.
     int expectedCount() const { return m_expected; }
+    // Objects of the study that are not in the document: those the archive could not send and
+    // those it sent that did not arrive; known once the transfer is complete. A failed move
+    // counts as incomplete whatever arrived.
+    int missingCount() const;
+    bool isIncomplete() const { return m_complete && (m_moveFailed || missingCount() > 0); }
 
     // Handlers, public for the window and for tests.
     void dcmViewer_ImageReceived(const dicom::ImagePtr &image);
@@ -86,6 +96,8 @@ signals:
 
 private:
     void showProgress();
+    QStringList missingInstances() const;
+    QString incompleteText() const;
     void setIdle();
     void moveDone();
     void failure(int number, const QString &description);
@@ -98,6 +110,10 @@ private:
     std::unique_ptr<dicom::StorageReceiver> m_receiver;
     QFutureWatcher<dicom::MoveResult> m_move;
     QString m_studyUid;
+    QSet<QString> m_instances; // SOP Instance UIDs in the document
+    QStringList m_notSent;     // the archive's failed objects, UIDs where it listed them
+    QStringList m_held;        // every object the archive holds for the study; empty when unknown
+    int m_failed = 0;
     int m_received = 0;
     int m_expected = -1;
     bool m_moving = false;

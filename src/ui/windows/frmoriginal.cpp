@@ -2,9 +2,11 @@
 
 #include "app/appcontext.h"
 #include "app/error.h"
+#include "config/labels.h"
 #include "db/studydb.h"
 #include "windows/studywindowhost.h"
 #include "workspace/overlaylabels.h"
+#include "workspace/studytransfer.h"
 #include "workspace/workspace.h"
 
 #include <QPlainTextEdit>
@@ -94,6 +96,19 @@ void frmOriginal::appendReceivedImage(const dicom::ImagePtr &image)
 QPoint frmOriginal::nodeMenuPoint() const
 {
     return QPoint(cmdTo->x(), cmdTo->y() + cmdTo->height());
+}
+
+bool ConfirmWholeOriginal(AppContext &ctx, StudyWindow &window)
+{
+    // The transfer lives as long as its window (the opener makes it the window's child).
+    const auto *original = qobject_cast<frmOriginal *>(&window);
+    const auto *transfer = original ? original->findChild<workspace::StudyTransfer *>() : nullptr;
+    if (!transfer || !transfer->isIncomplete())
+        return true;
+    const QString text = LookupText(ctx, QStringLiteral("Orig_Incomplete"),
+                                    QStringLiteral("The study in this window is incomplete: not all of its objects "
+                                                   "arrived from the archive. Go on all the same?"));
+    return ctx.box(text, MessageService::Icon::Question, MessageService::Buttons::YesNo) == MessageService::Answer::Yes;
 }
 
 void frmOriginal::Form_Unload()

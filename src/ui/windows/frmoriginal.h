@@ -36,4 +36,9 @@ protected:
     void Form_Unload() override;
 };
 
+// Before "Update Study" or "Send to BIN": when the original did not arrive whole from the
+// archive the operator is asked first. True when the command may go on: a complete original,
+// another kind of window, or Yes.
+bool ConfirmWholeOriginal(AppContext &ctx, StudyWindow &window);
+
 } // namespace quillon::ui

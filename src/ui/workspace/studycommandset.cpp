@@ -41,6 +41,8 @@ using Field = workspace::StudyDocument::Field;
 
 void StudyCommandSet::cmdSend_Click(ui::StudyWindow &window)
 {
+    if (!ui::ConfirmWholeOriginal(m_ctx, window))
+        return;
     workspace::Workspace &ws = m_controller.workspace();
     workspace::StudyDocument *doc = window.document();
     // The send buttons of the other windows are off during a send; this catches a click that
@@ -303,6 +305,8 @@ void StudyCommandSet::endSend() { m_controller.workspace().endSend(); }
 
 void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &window)
 {
+    if (!ui::ConfirmWholeOriginal(m_ctx, window))
+        return;
     workspace::StudyDocument *doc = window.document();
     if (!doc || doc->isLocked())
         return;
