@@ -267,7 +267,7 @@ TEST_F(SendRoad, SplitSendUpdateAndBin)
     app.messages.boxes.clear();
     node->trigger();
     ASSERT_TRUE(ws().isSending());
-    workspace->showNodeMenu(QPoint(0, 0), true);
+    workspace->showNodeMenu(*study, QPoint(0, 0));
     EXPECT_FALSE(node->isEnabled());
     main->ui().mnuSendTo->hide();
     ASSERT_EVENTUALLY(!ws().isSending(), kWait);

@@ -1,6 +1,7 @@
 // The main window's study commands over real study windows: New Study and its numbering,
 // Auto Align, the Image menu with Cut, Paste and Remove, the image pop-up, and a drag from
 // one window onto another.
+#include "eventually.h"
 #include "studywindowstest.h"
 
 #include "search/frmsearch.h"
@@ -10,8 +11,10 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -244,6 +247,81 @@ TEST_F(StudyCommands, RightPressPopsUpTheImageMenuAtThePointer)
     app.messages.answerNext(MessageService::Answer::No);
     closeWindow(w);
     EXPECT_FALSE(ui().mnuCut->isEnabled());
+}
+
+// The node menu of a window's node button sends that window, whichever window was pressed last
+// (a drop makes the target the active one, too); opened from anywhere else it sends the active
+// window, and without one it says so.
+TEST_F(StudyCommands, ANodeChosenFromAWindowsNodeButtonSendsThatWindow)
+{
+    ui::frmOriginal *original = openOriginal(2);
+    ui::frmStudy *first = openStudy(2);
+    ui::frmStudy *second = openStudy(1, 8);
+    const QList<ui::StudyWindow *> windows{original, first, second};
+    QMenu *menu = ui().mnuSendTo;
+    QAction *node = ui().mnuAlias[1];
+    ASSERT_EQ(ws().ActiveStudyForm, nullptr);
+
+    const struct
+    {
+        const char *what;
+        ui::StudyWindow *active;  // pressed last, null: none
+        ui::StudyWindow *pressed; // whose node button opens the menu, null: triggered directly
+        ui::StudyWindow *sent;    // null: nothing is sent
+    } cases[] = {
+        {"no window active, a new study's button", nullptr, second, second},
+        {"no window active, the menu elsewhere", nullptr, nullptr, nullptr},
+        {"a new study's button, the other one active", second, first, first},
+        {"the original's button, a new study active", first, original, original},
+        {"the menu elsewhere, a new study active", first, nullptr, first},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        app.messages.boxes.clear();
+        if (c.active)
+            pressImage(c.active, 1);
+        ASSERT_EQ(ws().ActiveStudyForm, c.active ? c.active->document() : nullptr);
+        std::vector<std::unique_ptr<QSignalSpy>> locked;
+        for (ui::StudyWindow *w : windows)
+            locked.push_back(std::make_unique<QSignalSpy>(w->document(), &StudyDocument::lockedChanged));
+
+        if (c.pressed) {
+            frame(c.pressed)->move(0, 0);
+            QTest::mouseClick(c.pressed->cmdTo, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+            ASSERT_TRUE(node->isEnabled());
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(node).center());
+        } else {
+            node->trigger();
+        }
+        ASSERT_EVENTUALLY(!ws().isSending(), 20000);
+        for (int i = 0; i < windows.size(); ++i) {
+            const bool sent = windows[i] == c.sent;
+            EXPECT_EQ(!locked[i]->isEmpty() && locked[i]->first().value(0).toBool(), sent) << i;
+        }
+        if (!c.sent) {
+            ASSERT_EQ(app.messages.boxes.size(), 1);
+            EXPECT_EQ(app.messages.boxes[0].text,
+                      "No study window is active. Click into the study window to send, then choose the node.");
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 2000));
+    }
+    EXPECT_EQ(ws().ActiveStudyForm, first->document()) << "the node button does not make its window active";
+}
+
+// While the node menu of the original is open, its entries follow the images arriving.
+TEST_F(StudyCommands, TheNodeEntriesFollowTheImagesOfTheWindowWhoseMenuIsOpen)
+{
+    ui::frmOriginal *original = openOriginal(0);
+    pressImage(openStudy(2), 1); // a window with images is the active one
+    QMenu *menu = ui().mnuSendTo;
+    frame(original)->move(0, 0);
+    QTest::mouseClick(original->cmdTo, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    EXPECT_FALSE(ui().mnuAlias[1]->isEnabled());
+    original->appendReceivedImage(images(1, 12).first());
+    EXPECT_TRUE(ui().mnuAlias[1]->isEnabled());
+    menu->hide();
 }
 
 // A real drag from the original onto a new study, under a window system.

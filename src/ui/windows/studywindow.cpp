@@ -137,8 +137,8 @@ void StudyWindow::cmdTo_Click()
 {
     if (!m_host || !m_doc)
         return;
-    // Choosing a node sends the active study window, which a press on this button leaves alone.
-    m_host->showNodeMenu(mapToGlobal(nodeMenuPoint()), m_doc->imageCount() > 0);
+    // Choosing a node sends this window; the press does not make it the active one.
+    m_host->showNodeMenu(*this, mapToGlobal(nodeMenuPoint()));
 }
 
 void StudyWindow::closeEvent(QCloseEvent *event)

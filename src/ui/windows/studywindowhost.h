@@ -29,8 +29,10 @@ class StudyWindowHost
 {
 public:
     virtual ~StudyWindowHost() = default;
-    // Pops up the node menu ("Send to") at a global point, its ten node entries enabled or not.
-    virtual void showNodeMenu(QPoint globalPos, bool nodesEnabled) = 0;
+    // Pops up the node menu ("Send to") of `window` at a global point: a node chosen there sends
+    // `window`, whichever window is active by then, and its entries are enabled while `window`
+    // holds images and no send runs.
+    virtual void showNodeMenu(StudyWindow &window, QPoint globalPos) = 0;
     // Pops up the viewers' image menu (mnuEdit) at a global point.
     virtual void showImageMenu(QPoint globalPos) = 0;
     // For error-log lines: the main window's state text and the study search's caption.

@@ -2,6 +2,7 @@
 
 #include "app/appcontext.h"
 #include "app/frmmain.h"
+#include "config/labels.h"
 #include "search/frmsearch.h"
 #include "windows/frmoriginal.h"
 #include "windows/frmstudy.h"
@@ -14,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTimer>
 
 namespace quillon {
 
@@ -22,6 +24,15 @@ WorkspaceController::WorkspaceController(AppContext &ctx, MainWindow &main)
 {
     connect(m_ws.get(), &workspace::Workspace::editMenusChanged, this, &WorkspaceController::showEditMenus);
     showEditMenus();
+    connect(m_ws.get(), &workspace::Workspace::sendingChanged, this, &WorkspaceController::showNodeEntries);
+    // A chosen entry is triggered after the menu has hidden: the window is forgotten only once
+    // that has run.
+    connect(m_main.ui().mnuSendTo, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!m_main.ui().mnuSendTo->isVisible())
+                forgetNodeMenuWindow();
+        });
+    });
 }
 
 WorkspaceController::~WorkspaceController() = default;
@@ -191,13 +202,39 @@ void WorkspaceController::showEditMenus()
     ui.mnuRemove2->setEnabled(m.mnuRemove2);
 }
 
-void WorkspaceController::showNodeMenu(QPoint globalPos, bool nodesEnabled)
+void WorkspaceController::showNodeMenu(ui::StudyWindow &window, QPoint globalPos)
 {
+    forgetNodeMenuWindow();
+    m_nodeMenuWindow = &window;
+    // Images may come or go while the menu is open (the transfer of the original goes on).
+    if (workspace::StudyDocument *doc = window.document())
+        for (auto change : {&workspace::StudyDocument::imagesInserted, &workspace::StudyDocument::imagesRemoved})
+            m_nodeMenuWatch << connect(doc, change, this, &WorkspaceController::showNodeEntries);
+    showNodeEntries();
+    m_main.ui().mnuSendTo->popup(globalPos);
+}
+
+void WorkspaceController::forgetNodeMenuWindow()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_nodeMenuWatch))
+        disconnect(c);
+    m_nodeMenuWatch.clear();
+    m_nodeMenuWindow = nullptr;
+    showNodeEntries();
+}
+
+void WorkspaceController::showNodeEntries()
+{
+    // One send at a time: while one runs, the node entries are off. Opened by a window's node
+    // button they follow that window's images; otherwise the choice of an entry checks.
+    bool enabled = !m_ws->isSending();
+    if (m_nodeMenuWindow) {
+        const workspace::StudyDocument *doc = m_nodeMenuWindow->document();
+        enabled = enabled && doc && doc->imageCount() > 0;
+    }
     MainWindowUi &ui = m_main.ui();
-    // One send at a time: while one runs, the menu opens with its node entries off.
     for (int i = 1; i <= 10; ++i)
-        ui.mnuAlias[i]->setEnabled(nodesEnabled && !m_ws->isSending());
-    ui.mnuSendTo->popup(globalPos);
+        ui.mnuAlias[i]->setEnabled(enabled);
 }
 
 void WorkspaceController::showImageMenu(QPoint globalPos)
@@ -223,13 +260,26 @@ bool WorkspaceController::sendInProgress() const
 
 void WorkspaceController::sendStudyTo(const NodeRecord &node, std::function<void(bool sent)> done)
 {
-    workspace::StudyDocument *doc = m_ws->ActiveStudyForm;
-    if (!doc || !m_ws->beginSend(doc))
+    // The menu's window is taken by its first choice.
+    const bool fromWindow = m_nodeMenuWindow;
+    ui::StudyWindow *window = m_nodeMenuWindow;
+    forgetNodeMenuWindow();
+    workspace::StudyDocument *doc = window ? window->document() : m_ws->ActiveStudyForm.data();
+    if (!window && doc) {
+        for (const QPointer<ui::StudyWindow> &w : std::as_const(m_windows))
+            if (w && w->document() == doc)
+                window = w;
+    }
+    if (!doc) {
+        if (!fromWindow)
+            m_ctx.box(LookupText(m_ctx, QStringLiteral("SendTo_NoWindow"),
+                                 QStringLiteral("No study window is active. Click into the study window to send, "
+                                                "then choose the node.")),
+                      MessageService::Icon::Information);
         return;
-    QWidget *window = nullptr;
-    for (const QPointer<ui::StudyWindow> &w : m_windows)
-        if (w && w->document() == doc)
-            window = w;
+    }
+    if (!m_ws->beginSend(doc))
+        return;
     auto *send = new workspace::StudySend(*m_ws, *doc, node, window, this);
     connect(send, &workspace::StudySend::finished, this, [this, send, done = std::move(done)](bool sent) {
         send->deleteLater();

@@ -56,7 +56,8 @@ public:
     // NewStudyForm: a new study window, numbered by WindowSerial, then Auto Align.
     void openNewStudyWindow() override;
     void autoAlign() override;
-    // The node menu's send of the active study window; it touches no database.
+    // The node menu's send of the window whose node button opened it, or of the active study
+    // window when the menu was opened otherwise; it touches no database.
     void sendStudyTo(const NodeRecord &node, std::function<void(bool sent)> done) override;
     bool sendInProgress() const override;
 
@@ -80,7 +81,7 @@ public:
     bool LowerRightNext = false;
 
     // StudyWindowHost
-    void showNodeMenu(QPoint globalPos, bool nodesEnabled) override;
+    void showNodeMenu(ui::StudyWindow &window, QPoint globalPos) override;
     void showImageMenu(QPoint globalPos) override;
     QString searchCaption() const override;
     void originalUnloaded() override;
@@ -106,6 +107,8 @@ private:
     QMdiSubWindow *addStudyWindow(ui::StudyWindow *window);
     void showEditMenus();
     void tileSideBySide();
+    void showNodeEntries();
+    void forgetNodeMenuWindow();
 
     AppContext &m_ctx;
     MainWindow &m_main;
@@ -114,6 +117,10 @@ private:
     ui::StudyCommands *m_commands = nullptr;
     QPointer<frmSearch> m_search;
     QPointer<QMdiSubWindow> m_searchFrame;
+    // The window whose node button opened the node menu, while it is open (and through the
+    // choice of an entry, which comes after the menu has closed).
+    QPointer<ui::StudyWindow> m_nodeMenuWindow;
+    QList<QMetaObject::Connection> m_nodeMenuWatch;
 };
 
 } // namespace quillon
