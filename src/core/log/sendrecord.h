@@ -23,7 +23,11 @@ class Clock;
 //   2026-12-12 09:30:17  uncommitted    ORTHANC@10.1.2.3:104  study NEW  instance UID  <reason>
 //   2026-12-12 09:30:17  no commitment  STORESCP@10.1.2.5:104  study NEW  <why>
 //
-// "failed" names the image that stopped a send; images after it were not sent. Writes may
+//   2026-12-12 09:35:40  partial  ORTHANC@10.1.2.3:104  study NEW  37 of 200 images  <why>
+//
+// "failed" names the image that stopped a send; images after it were not sent. "partial" names
+// a cut-off or unconfirmed send whose stored images stay in the archive as a study of their own
+// because the window changed before it was sent again (under new UIDs). Writes may
 // come from any thread (the lines of all records are serialised); each line is on disk when the
 // call returns.
 class SendRecord
@@ -46,6 +50,7 @@ public:
     void uncommitted(const QString &node, const QString &studyUid, const QString &instanceUid,
                      const QString &reason) noexcept;
     void noCommitment(const QString &node, const QString &studyUid, const QString &why) noexcept;
+    void partial(const QString &node, const QString &studyUid, int stored, int total, const QString &why) noexcept;
 
     QString path() const;
     // Keeps the file open for the lines to come (a send's), instead of opening it for each.
