@@ -3,7 +3,8 @@
 #
 # The test archive: a private Orthanc (AE "ORTHANC", DICOM 4242, HTTP 8042 unless
 # ORTHANC_DICOM_PORT / ORTHANC_HTTP_PORT say otherwise) with fresh storage under STATE_DIR,
-# loaded with the sample studies. It knows Quillon ("QUILLON" at 127.0.0.1:11112) and the
+# loaded with the sample studies (ORTHANC_KEEP_STORAGE=1 starts it again over the storage it
+# had, as an archive back from a crash would be). It knows Quillon ("QUILLON" at 127.0.0.1:11112) and the
 # reference receiver of the benchmarks ("STORESCP" at 127.0.0.1:11113).
 #
 # Orthanc listens on every interface, so this refuses to run unless the only network
@@ -35,7 +36,7 @@ require_private_network Orthanc "scripts/test.sh, bench/run.sh"
 
 mkdir -p "$state"
 stop_server
-rm -rf "$state/storage"
+[ "${ORTHANC_KEEP_STORAGE:-}" = 1 ] || rm -rf "$state/storage"
 mkdir -p "$state/storage"
 cat >"$state/config.json" <<JSON
 {

@@ -2,6 +2,9 @@
 
 #include "db/studydb.h"
 
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -130,4 +133,48 @@ int ArchiveRows::countPatients(const QString &patientID)
 int ArchiveRows::countStudies(const QString &studyUID)
 {
     return row(QStringLiteral("SELECT COUNT(*) FROM tblStudies WHERE StudyUID = ?"), {studyUID}).value(0).toInt();
+}
+
+void ArchiveRows::removeStudy(const QString &studyUID)
+{
+    row(QStringLiteral("DELETE FROM tblStudies WHERE StudyUID = ?"), {studyUID});
+}
+
+void ArchiveRows::removePatch(int id) { row(QStringLiteral("DELETE FROM tblHL7Patch WHERE ID = ?"), {id}); }
+
+namespace {
+
+// psql as the private server's superuser, over its socket beside the ODBC folder of the fixture.
+void superuser(const QString &sql)
+{
+    const QString odbc = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ODBCSYSINI"));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("psql"),
+            {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", QDir(odbc).filePath(QStringLiteral("../sock")), "-p",
+             QStringLiteral("5432"), "-U", "postgres", "-d", "MXQDB2", "-c", sql});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error((sql + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAll())).toStdString());
+}
+
+} // namespace
+
+ArchiveRows::RefusedPatientUpdate::RefusedPatientUpdate(int patientKey)
+    : m_name(QStringLiteral("refuse_patient_%1").arg(patientKey))
+{
+    superuser(QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                             "RAISE EXCEPTION 'patient %2 is not to be changed'; END $$; "
+                             "CREATE TRIGGER %1 BEFORE UPDATE ON tblPatienten FOR EACH ROW "
+                             "WHEN (OLD.PATID = %2) EXECUTE FUNCTION %1();")
+                  .arg(m_name)
+                  .arg(patientKey));
+}
+
+ArchiveRows::RefusedPatientUpdate::~RefusedPatientUpdate()
+{
+    try {
+        superuser(QStringLiteral("DROP TRIGGER %1 ON tblPatienten; DROP FUNCTION %1();").arg(m_name));
+    } catch (const std::exception &) {
+        // The server goes with the run; the trigger names one patient of this test only.
+    }
 }

@@ -45,6 +45,23 @@ public:
     int patchId(const QString &hl7ID);
     int countPatients(const QString &patientID);
     int countStudies(const QString &studyUID);
+    // Rows that go away under the program's feet (another workstation, an administrator).
+    void removeStudy(const QString &studyUID);
+    void removePatch(int id);
+    // Makes every UPDATE of the patient row `patientKey` fail with an error until the returned
+    // guard goes: a server refusing a statement half-way through a handler. Set up by the
+    // server's superuser (the program's login may not create triggers); other rows are untouched.
+    class RefusedPatientUpdate
+    {
+    public:
+        explicit RefusedPatientUpdate(int patientKey);
+        ~RefusedPatientUpdate();
+        RefusedPatientUpdate(const RefusedPatientUpdate &) = delete;
+        RefusedPatientUpdate &operator=(const RefusedPatientUpdate &) = delete;
+
+    private:
+        QString m_name;
+    };
 
 private:
     QVariantList row(const QString &sql, const QVariantList &values);

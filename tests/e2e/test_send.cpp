@@ -63,6 +63,7 @@ QString storeSplitStudy(const QString &patientId)
         img->setInstanceUID(dicom::NewUid());
         img->setPatientID(patientId);
         img->setName(QStringLiteral("ZQSEND^XAVER"));
+        img->Add(0x0032, 0x4000, QStringLiteral("As received"));
     }
     dicom::DicomNode node;
     node.host = QStringLiteral("127.0.0.1");
@@ -278,4 +279,54 @@ TEST_F(SendRoad, SplitSendUpdateAndBin)
     EXPECT_EQ(archiveInstances(copyUid).size(), 3);
     EXPECT_EQ(sentRecord(app, "sent").size(), 9);
     EXPECT_EQ(rows.patient(rows.studyPatient(splitUid)).PATID2.toString(), splitHl7);
+}
+
+// The operator may fill the original window's fields while its images are still arriving (typed,
+// from the patient query or a correction): the window still knows the study it was opened for,
+// so "Update Study" retires exactly that one; the accession number and comment the operator left
+// empty are the images' own.
+TEST_F(SendRoad, FieldsFilledBeforeTheImagesArriveStillRetireTheOriginal)
+{
+    open();
+    StudyOpener *opener = AttachStudyOpener(app.ctx, *workspace, *main);
+    opener->setQuietInterval(1500);
+    AttachStudyCommands(app.ctx, *workspace, *main);
+    ArchiveRows rows;
+    const QString patientId = ArchiveRows::unique(QStringLiteral("QF-"));
+    const QString received = storeSplitStudy(patientId);
+    ASSERT_EVENTUALLY(rows.studyPatient(received) != -1, kWait);
+
+    QSignalSpy opened(opener, &StudyOpener::studyOpened);
+    app.ctx.SelectedStudyUID = received;
+    opener->openStudy(received);
+    ui::frmOriginal *original = workspace->originalWindow();
+    ASSERT_NE(original, nullptr);
+    StudyDocument *doc = original->document();
+    ASSERT_EQ(doc->imageCount(), 0) << "typed before the first image";
+    original->txtPatID->setText(patientId + QStringLiteral("-T"));
+    original->txtPatSurename->setText(QStringLiteral("ZQTYPED"));
+    original->txtPatName->setText(QStringLiteral("TINA"));
+    original->txtSex->setText(QStringLiteral("F"));
+    doc->setDtpBirth(QDate(1970, 3, 3));
+    ASSERT_TRUE(opened.wait(kWait));
+    QSignalSpy done(opener->transfer(), &workspace::StudyTransfer::completed);
+    ASSERT_TRUE(done.size() == 1 || done.wait(kWait));
+    ASSERT_EQ(doc->imageCount(), 6);
+    EXPECT_EQ(original->txtPatSurename->text(), "ZQTYPED") << "a filled window is not overwritten";
+    const QString accession = doc->image(1)->attribute(0x0008, 0x0050).value_or(QString());
+    ASSERT_FALSE(accession.isEmpty());
+    original->txtAccNum->clear();
+    original->txtComment->clear();
+
+    app.messages.boxes.clear();
+    QTest::mouseClick(original->cmdSend, Qt::LeftButton);
+    ASSERT_EVENTUALLY(!ws().isSending(), kWait);
+    ASSERT_TRUE(boxShown(app.ctx.texts.message(6))) << app.messages.boxes.value(0).text.toStdString();
+    EXPECT_EQ(rows.studyStatus(received), QVariant(-1));
+    EXPECT_EQ(sentRecord(app, "bin").filter("\tbin\tstudy " + received + "\t").size(), 1);
+    const QList<QJsonObject> sent = archiveInstances(ws().LastSentStudyUID);
+    ASSERT_EQ(sent.size(), 6);
+    EXPECT_EQ(values(sent, "PatientName"), QStringList(6, QStringLiteral("ZQTYPED^TINA")));
+    EXPECT_EQ(values(sent, "AccessionNumber"), QStringList(6, accession));
+    EXPECT_EQ(values(sent, "StudyComments"), QStringList(6, QStringLiteral("As received")));
 }

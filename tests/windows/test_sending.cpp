@@ -12,12 +12,15 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QToolButton>
+
+#include <gmock/gmock.h>
 
 #include <csignal>
 
@@ -43,6 +46,8 @@ public:
         run(QStringLiteral("stop"));
     }
     bool start() { return run(QStringLiteral("start")); }
+    // Back over the storage it had, as after a crash.
+    bool restart() { return run(QStringLiteral("start"), true); }
     void kill() { signal(SIGKILL); }
     // SIGSTOP holds the archive where it is: a sender then waits for its answer.
     void signal(int sig)
@@ -58,10 +63,12 @@ private:
         QFile f(m_state.path() + QStringLiteral("/orthanc.pid"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    bool run(const QString &command)
+    bool run(const QString &command, bool keepStorage = false)
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (keepStorage)
+            env.insert(QStringLiteral("ORTHANC_KEEP_STORAGE"), QStringLiteral("1"));
         env.insert(QStringLiteral("ORTHANC_DICOM_PORT"), QString::number(kDicomPort));
         env.insert(QStringLiteral("ORTHANC_HTTP_PORT"), QString::number(kHttpPort));
         env.insert(QStringLiteral("QUILLON_RUN_PID"), QString::number(QCoreApplication::applicationPid()));
@@ -95,7 +102,6 @@ protected:
     {
         ui::frmOriginal *w = openOriginal(n);
         StudyDocument *doc = w->document();
-        doc->setText(Field::txtStudyDateTag, doc->image(1)->StudyUID());
         doc->setText(Field::txtPatID, ArchiveRows::unique(QStringLiteral("QS-")));
         doc->setText(Field::txtPatSurename, QStringLiteral("SENDER"));
         doc->setText(Field::txtPatName, QStringLiteral("ANNA"));
@@ -124,6 +130,33 @@ protected:
     QString lastBox() const { return app.messages.boxes.isEmpty() ? QString() : app.messages.boxes.last().text; }
     QString errorLog() const { return QString::fromUtf8(app.readFile(QStringLiteral("Log/Error.txt"))); }
     QPushButton *cancelWait() const { return main->findChild<QPushButton *>(QStringLiteral("cmdCancelWait")); }
+
+    // Presses "Update Study" and cuts the archive off after some but not all images, whatever
+    // the machine's pace: held as soon as the stores begin, let go until at least one image is
+    // in, held again and killed. `stored`: how many went in.
+    void cutOffHalfWay(ui::frmOriginal *w, PrivateArchive &archive, int &stored)
+    {
+        const qsizetype before = sentRecord(app, "sent").size();
+        QTest::mouseClick(w->cmdSend, Qt::LeftButton);
+        ASSERT_TRUE(controller->sendInProgress());
+        ASSERT_EVENTUALLY(state().startsWith(app.ctx.texts.status(3)), 20000);
+        archive.signal(SIGSTOP);
+        if (sentRecord(app, "sent").size() == before) {
+            archive.signal(SIGCONT);
+            ASSERT_EVENTUALLY(sentRecord(app, "sent").size() > before, 20000);
+            archive.signal(SIGSTOP);
+        }
+        archive.kill();
+        ASSERT_EVENTUALLY(!controller->sendInProgress(), 30000);
+        stored = int(sentRecord(app, "sent").size() - before);
+    }
+
+    // What the archive holds of a cut-off send: the images it acknowledged, and perhaps the one
+    // it had taken when it went, whose answer never came.
+    static auto inFlight(int stored) { return ::testing::AllOf(::testing::Ge(stored), ::testing::Le(stored + 1)); }
+
+    // The studies the private archive holds.
+    static int archiveStudies() { return int(archiveRest(QStringLiteral("/studies"), kHttpPort).array().size()); }
 
     StudyCommandSet *commands = nullptr;
 };
@@ -243,7 +276,6 @@ TEST_F(Sending, SendToBinBlanksThePatientOnlyWhenNoOtherStudyOfTheirsIsLive)
         studyUids.clear(); // a study and patient of their own
         ui::frmOriginal *w = openOriginal(1);
         const QString study = w->document()->image(1)->StudyUID();
-        w->document()->setText(Field::txtStudyDateTag, study);
         const int patient = patientOf(w);
         if (otherLive)
             rows.addStudy(ArchiveRows::unique(QStringLiteral("1.2.826.0.1.3680043.9.7007.")), patient);
@@ -268,16 +300,98 @@ TEST_F(Sending, SendToBinBlanksThePatientOnlyWhenNoOtherStudyOfTheirsIsLive)
         EXPECT_TRUE(closeWindow(w));
     }
 
-    // A study the archive does not hold: reported with the window's caption in the log.
+    // A study the archive no longer holds: reported with the window's caption in the log.
     ui::frmOriginal *w = openOriginal(1);
-    w->document()->setText(Field::txtStudyDateTag, QStringLiteral("1.2.826.0.1.3680043.9.7008.404"));
+    const QString gone = w->document()->image(1)->StudyUID();
+    rows.removeStudy(gone);
     app.messages.boxes.clear();
+    const int binLines = int(sentRecord(app, "bin").size());
     QTest::mouseClick(w->cmdBIN, Qt::LeftButton);
     ASSERT_EQ(app.messages.boxes.size(), 1);
-    EXPECT_TRUE(lastBox().startsWith("-1-Send to BIN: the archive holds no study")) << lastBox().toStdString();
+    EXPECT_TRUE(
+        lastBox().startsWith("Send to BIN could not be completed: putting study " + gone + " into the BIN failed: "))
+        << lastBox().toStdString();
+    EXPECT_TRUE(lastBox().contains("the study database holds no such study")) << lastBox().toStdString();
     EXPECT_EQ(app.messages.boxes[0].icon, MessageService::Icon::Critical);
     EXPECT_TRUE(errorLog().contains(" - Send to BIN - " + w->windowTitle())) << errorLog().toStdString();
+    EXPECT_EQ(sentRecord(app, "bin").size(), binLines);
     EXPECT_EQ(state(), app.ctx.texts.readyText());
+}
+
+// A statement refused half-way through "Send to BIN" (the patient cannot be blanked): the study
+// is not left in the BIN with its patient's name still on it; nothing of it stays, and the
+// operator learns which step failed. Once the server takes it, the same button does it all.
+TEST_F(Sending, SendToBinIsDoneWholeOrNotAtAll)
+{
+    ui::frmOriginal *w = openOriginal(1);
+    const QString study = w->document()->image(1)->StudyUID();
+    const int patient = patientOf(w);
+    const ArchiveRows::Patient before = rows.patient(patient);
+    {
+        const ArchiveRows::RefusedPatientUpdate refused(patient);
+        QTest::mouseClick(w->cmdBIN, Qt::LeftButton);
+        ASSERT_EQ(app.messages.boxes.size(), 1);
+        EXPECT_TRUE(lastBox().startsWith(
+            QStringLiteral("Send to BIN could not be completed: blanking patient %1 failed: ").arg(patient)))
+            << lastBox().toStdString();
+        EXPECT_TRUE(lastBox().contains(QStringLiteral("patient %1 is not to be changed").arg(patient)));
+        EXPECT_TRUE(lastBox().endsWith("Nothing was changed in the study database.")) << lastBox().toStdString();
+        EXPECT_EQ(rows.studyStatus(study), QVariant()) << "the study is not left in the BIN";
+        EXPECT_EQ(rows.patient(patient).PATNachname, before.PATNachname);
+        EXPECT_TRUE(sentRecord(app, "bin").isEmpty());
+        EXPECT_FALSE(app.ctx.studyDb().isOpen());
+        EXPECT_EQ(state(), app.ctx.texts.readyText());
+    }
+    app.messages.boxes.clear();
+    QTest::mouseClick(w->cmdBIN, Qt::LeftButton);
+    EXPECT_TRUE(app.messages.boxes.isEmpty()) << lastBox().toStdString();
+    EXPECT_EQ(rows.studyStatus(study), QVariant(-1));
+    EXPECT_EQ(rows.patient(patient).PATNachname, "xyxyxy");
+    EXPECT_EQ(sentRecord(app, "bin").size(), 1);
+}
+
+// While any study is being sent (its stores, the commitment wait, the HL7-ID write-back), the
+// study split off the original may not be registered yet: a BIN then would take the original's
+// patient for one without live studies and blank them. It is refused, naming the send.
+TEST_F(Sending, SendToBinWaitsForNoSend)
+{
+    // A node that takes the connection and never answers holds the send at its start.
+    QTcpServer silent;
+    QList<QTcpSocket *> peers;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            peers << s;
+    });
+    writeArchiveSettings(app, silent.serverPort());
+    app.ctx.settings = LoadSettings(app.paths);
+    ui::frmOriginal *w = openOriginal(2);
+    const QString study = w->document()->image(1)->StudyUID();
+    const int patient = patientOf(w);
+    ui::frmStudy *split = openStudy();
+    pressImage(w, 1);
+    ws().DropOnViewer(split->document());
+    ASSERT_EQ(split->document()->imageCount(), 1);
+    split->txtPatID->setText(QStringLiteral("QS-SPLIT"));
+    split->txtPatSurename->setText(QStringLiteral("SPLIT"));
+    split->txtSex->setText(QStringLiteral("M"));
+    split->document()->setDtpBirth(QDate(1990, 1, 1));
+    app.messages.boxes.clear();
+
+    QTest::mouseClick(split->cmdSend, Qt::LeftButton);
+    ASSERT_TRUE(controller->sendInProgress());
+    QTest::mouseClick(w->cmdBIN, Qt::LeftButton);
+    ASSERT_EQ(app.messages.boxes.size(), 1);
+    EXPECT_EQ(lastBox(), "The study \"" + split->windowTitle()
+                             + "\" is still being sent. Send to BIN can be used once its send has ended.");
+    EXPECT_EQ(rows.studyStatus(study), QVariant());
+    EXPECT_NE(rows.patient(patient).PATNachname, "xyxyxy");
+    EXPECT_TRUE(sentRecord(app, "bin").isEmpty());
+
+    ASSERT_EVENTUALLY(!peers.isEmpty(), 20000);
+    for (QTcpSocket *s : peers)
+        s->abort();
+    ASSERT_EVENTUALLY(!controller->sendInProgress(), 30000);
 }
 
 // The road of a failing "Update Study": refused, then cut off half-way, then sent again whole.
@@ -356,9 +470,13 @@ TEST_F(Sending, UpdateStudyFailuresLeaveTheDatabaseAloneAndAResendStoresEveryIma
     EXPECT_TRUE(w->picSearch->isEnabled());
     EXPECT_TRUE(other->cmdSend->isEnabled());
 
-    // --- sent again once the archive is back: every image, under new UIDs; the archive is
-    // left unregistered, so the operator stops waiting for it ---
-    ASSERT_TRUE(archive.start());
+    const QString cutOff = controller->workspace().LastSentStudyUID;
+
+    // --- sent again, unchanged, once the archive is back: every image, under the UIDs of the
+    // cut-off send, so that the archive completes that study rather than holding two; the
+    // archive is left unregistered, so the operator stops waiting for it ---
+    ASSERT_TRUE(archive.restart());
+    ASSERT_THAT(archiveInstances(cutOff, kHttpPort).size(), inFlight(stored));
     doc->setAppliedCorrectionId({});
     app.messages.boxes.clear();
     commands->setWriteBackLimit(60000);
@@ -372,8 +490,11 @@ TEST_F(Sending, UpdateStudyFailuresLeaveTheDatabaseAloneAndAResendStoresEveryIma
     ASSERT_EQ(app.messages.boxes.size(), 1);
     EXPECT_TRUE(lastBox().startsWith(app.ctx.texts.message(6) + "\r\nThe HL7 ID was not written"));
     const QString sent = controller->workspace().LastSentStudyUID;
+    EXPECT_EQ(sent, cutOff);
     EXPECT_TRUE(errorLog().contains("was not written for the sent study " + sent + ": the operator stopped waiting"));
     EXPECT_EQ(archiveInstances(sent, kHttpPort).size(), n);
+    EXPECT_EQ(archiveStudies(), 1);
+    EXPECT_TRUE(sentRecord(app, "partial").isEmpty());
     EXPECT_EQ(rows.studyStatus(received), QVariant(-1));
     EXPECT_EQ(patchState(correction), QVariant(0)) << "no correction was applied";
     EXPECT_TRUE(corrected.isEmpty());
@@ -381,4 +502,123 @@ TEST_F(Sending, UpdateStudyFailuresLeaveTheDatabaseAloneAndAResendStoresEveryIma
     EXPECT_EQ(doc->tag(), "Send");
     EXPECT_EQ(sentRecord(app, "sent").size(), stored + n);
     EXPECT_EQ(state(), app.ctx.texts.readyText());
+}
+
+// A window changed after a cut-off send (here: a comment typed) is another study: it is sent
+// under new UIDs, and the operator and the send record learn that the images stored by the
+// cut-off send remain in the archive as a study of their own.
+TEST_F(Sending, AChangedWindowIsSentAsANewStudyAndThePartOfTheCutOffOneIsNamed)
+{
+    PrivateArchive archive;
+    ASSERT_TRUE(archive.start());
+    constexpr int n = 200;
+    ui::frmOriginal *w = originalToSend(n);
+    const QString received = w->document()->text(Field::txtStudyDateTag);
+    int stored = 0;
+    cutOffHalfWay(w, archive, stored);
+    ASSERT_GT(stored, 0);
+    ASSERT_LT(stored, n);
+    const QString cutOff = controller->workspace().LastSentStudyUID;
+
+    ASSERT_TRUE(archive.restart());
+    ASSERT_THAT(archiveInstances(cutOff, kHttpPort).size(), inFlight(stored));
+    w->txtComment->setPlainText(QStringLiteral("checked again"));
+    app.messages.boxes.clear();
+    QTest::mouseClick(w->cmdSend, Qt::LeftButton);
+    ASSERT_EVENTUALLY(!controller->sendInProgress(), 60000);
+    const QString sent = controller->workspace().LastSentStudyUID;
+    EXPECT_NE(sent, cutOff);
+    ASSERT_EQ(app.messages.boxes.size(), 2);
+    EXPECT_EQ(app.messages.boxes[0].text,
+              QStringLiteral("The study was changed after its send to ORTHANC at 127.0.0.1:%1 was cut off or not "
+                             "confirmed: the %2 images stored then remain in the archive as study %3. This send "
+                             "gives the study new UIDs.")
+                  .arg(kDicomPort)
+                  .arg(stored)
+                  .arg(cutOff));
+    EXPECT_TRUE(app.messages.boxes[1].text.startsWith(app.ctx.texts.message(6)))
+        << app.messages.boxes[1].text.toStdString();
+    const QStringList partial = sentRecord(app, "partial");
+    ASSERT_EQ(partial.size(), 1);
+    EXPECT_TRUE(partial[0].endsWith(QStringLiteral("\tORTHANC@127.0.0.1:%1\tstudy %2\t%3 of %4 images\tsent again "
+                                                   "as study %5 after a change")
+                                        .arg(kDicomPort)
+                                        .arg(cutOff)
+                                        .arg(stored)
+                                        .arg(n)
+                                        .arg(sent)))
+        << partial[0].toStdString();
+    EXPECT_THAT(archiveInstances(cutOff, kHttpPort).size(), inFlight(stored));
+    EXPECT_EQ(archiveInstances(sent, kHttpPort).size(), n);
+    // The send record names each image's study as received as its old one, not the cut-off one.
+    EXPECT_EQ(sentRecord(app, "sent").filter(" > " + sent + "\t").size(), n);
+    EXPECT_TRUE(sentRecord(app, "sent").filter("\tstudy " + cutOff + " > ").isEmpty());
+    EXPECT_EQ(rows.studyStatus(received), QVariant(-1));
+}
+
+// "Update Study" whose database work fails after the send (the original gone from the database,
+// the applied correction gone): the operator learns which step failed, nothing of it stays and
+// nothing is reported as done. Pressed again once the cause is gone, it sends the same study
+// again (no second copy in the archive) and completes.
+TEST_F(Sending, UpdateStudyIsDoneWholeOrNotAtAll)
+{
+    PrivateArchive archive;
+    ASSERT_TRUE(archive.start());
+    enum class Gone { Original, Correction };
+    for (const Gone gone : {Gone::Correction, Gone::Original}) {
+        SCOPED_TRACE(gone == Gone::Original ? "the original is gone" : "the correction is gone");
+        studyUids.clear();
+        ui::frmOriginal *w = originalToSend(3);
+        StudyDocument *doc = w->document();
+        const QString received = doc->text(Field::txtStudyDateTag);
+        ASSERT_FALSE(received.isEmpty()) << "the window knows its study from the search";
+        const int patient = patientOf(w);
+        const QString correction = pendingCorrection();
+        doc->setAppliedCorrectionId(correction);
+        if (gone == Gone::Original)
+            rows.removeStudy(received);
+        else
+            rows.removePatch(correction.toInt());
+        QSignalSpy corrected(commands, &StudyCommandSet::correctionDone);
+        const qsizetype binLines = sentRecord(app, "bin").size();
+        app.messages.boxes.clear();
+        QTest::mouseClick(w->cmdSend, Qt::LeftButton);
+        ASSERT_EVENTUALLY(!controller->sendInProgress(), 30000);
+        const QString sent = controller->workspace().LastSentStudyUID;
+        ASSERT_EQ(app.messages.boxes.size(), 1);
+        const QString step = gone == Gone::Original ? "putting study " + received + " into the BIN"
+                                                    : "closing HL7 correction " + correction;
+        EXPECT_TRUE(lastBox().startsWith("Update Study could not be completed: " + step + " failed: "))
+            << lastBox().toStdString();
+        EXPECT_TRUE(lastBox().contains("\r\nNothing was changed in the study database; the original study stays "
+                                       "live. The study was sent as "
+                                       + sent + "."))
+            << lastBox().toStdString();
+        EXPECT_EQ(app.messages.boxes[0].icon, MessageService::Icon::Critical);
+        if (gone == Gone::Correction)
+            EXPECT_EQ(rows.studyStatus(received), QVariant());
+        EXPECT_EQ(sentRecord(app, "bin").size(), binLines);
+        EXPECT_TRUE(corrected.isEmpty());
+        EXPECT_TRUE(doc->tag().isEmpty());
+        EXPECT_FALSE(app.ctx.studyDb().isOpen());
+        EXPECT_EQ(state(), app.ctx.texts.readyText());
+
+        if (gone == Gone::Original) {
+            rows.addStudy(received, patient);
+            app.messages.boxes.clear();
+            QTest::mouseClick(w->cmdSend, Qt::LeftButton);
+            ASSERT_EVENTUALLY(!controller->sendInProgress(), 30000);
+            ASSERT_EQ(app.messages.boxes.size(), 1);
+            EXPECT_TRUE(lastBox().startsWith(app.ctx.texts.message(6))) << lastBox().toStdString();
+            EXPECT_EQ(controller->workspace().LastSentStudyUID, sent);
+            EXPECT_EQ(archiveInstances(sent, kHttpPort).size(), 3);
+            EXPECT_EQ(rows.studyStatus(received), QVariant(-1));
+            EXPECT_EQ(corrected.size(), 1);
+            EXPECT_EQ(sentRecord(app, "bin").size(), binLines + 1);
+            EXPECT_EQ(doc->tag(), "Send");
+        }
+        doc->setTag(QStringLiteral("Send"));
+        EXPECT_TRUE(closeWindow(w));
+    }
+    EXPECT_EQ(archiveStudies(), 2);
 }

@@ -176,6 +176,17 @@ public:
 
     const QSqlQuery &query() const { return m_query; }
 
+    // An UPDATE that must change exactly one row; `what` names the row missing.
+    void runOnOne(const QString &what)
+    {
+        run();
+        const int changed = m_query.numRowsAffected();
+        if (changed != 1)
+            throw Error(-1, m_doing
+                                + (changed == 0 ? QStringLiteral(": the study database holds no such %1").arg(what)
+                                                : QStringLiteral(": %1 rows changed instead of one").arg(changed)));
+    }
+
 private:
     QString m_doing;
     QSqlQuery m_query;
@@ -297,7 +308,7 @@ void StudyDatabase::MarkStudyDeleted(const QString &studyUID)
     Statement(*this, QStringLiteral("Marking study %1 deleted").arg(studyUID),
               QStringLiteral("Update tblStudies set fKeyStatusID = -1 where StudyUID = ?"))
         .bind(studyUID)
-        .run();
+        .runOnOne(QStringLiteral("study"));
 }
 
 void StudyDatabase::MarkHL7PatchApplied(const QString &id)
@@ -307,7 +318,30 @@ void StudyDatabase::MarkHL7PatchApplied(const QString &id)
     Statement(*this, QStringLiteral("Marking HL7 correction %1 applied").arg(key),
               QStringLiteral("UPDATE tblHL7Patch SET State = -1 where ID = ?"))
         .bind(key)
-        .run();
+        .runOnOne(QStringLiteral("correction"));
+}
+
+StudyDatabase::Transaction::Transaction(StudyDatabase &db) : m_db(db)
+{
+    m_db.OpenIfClosed();
+    QSqlDatabase connection = QSqlDatabase::database(m_db.m_connectionName, false);
+    if (!connection.transaction())
+        throw dbError(QStringLiteral("Beginning a transaction"), connection.lastError());
+    m_open = true;
+}
+
+StudyDatabase::Transaction::~Transaction()
+{
+    if (m_open)
+        QSqlDatabase::database(m_db.m_connectionName, false).rollback();
+}
+
+void StudyDatabase::Transaction::commit()
+{
+    QSqlDatabase connection = QSqlDatabase::database(m_db.m_connectionName, false);
+    if (!connection.commit())
+        throw dbError(QStringLiteral("Committing the changes"), connection.lastError());
+    m_open = false;
 }
 
 // A lone "%" for the HL7 ID would drop the patients without one (NULL never matches), so it

@@ -105,8 +105,10 @@ public:
     // 'O', PATGebDatum = 01012000 WHERE PATID = ...".
     void BlankPatient(const QString &patientKey);
     // "Update tblStudies set fKeyStatusID = -1 where StudyUID = ...": the study is in the BIN.
+    // Exactly one row must change: a study the database does not hold is an error naming it.
     void MarkStudyDeleted(const QString &studyUID);
-    // "UPDATE tblHL7Patch SET State = -1 where ID = ...": the correction is applied.
+    // "UPDATE tblHL7Patch SET State = -1 where ID = ...": the correction is applied. A
+    // correction the database no longer holds is an error.
     void MarkHL7PatchApplied(const QString &id);
     // "SELECT PATID1, PATVorname, PATNachname, PATGeschlecht, PATGebDatum, PATID2 FROM
     // tblPatienten WHERE PATID1 like ... AND PATVorname like ... AND PATNachname like ...
@@ -139,6 +141,22 @@ public:
         std::unique_ptr<QSqlQuery> m_query;
     };
     std::unique_ptr<HL7PatchInsert> PrepareHL7PatchInsert(const HL7PatchColumns &columns);
+
+    // The statements of one handler as one unit: begun on the (opened) connection, kept by
+    // commit(), undone when the object goes without a commit (an error on the way).
+    class Transaction
+    {
+    public:
+        explicit Transaction(StudyDatabase &db);
+        ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+        void commit();
+
+    private:
+        StudyDatabase &m_db;
+        bool m_open = false;
+    };
 
 private:
     class Statement;

@@ -83,6 +83,16 @@ void SendRecord::noCommitment(const QString &node, const QString &studyUid, cons
     append(QStringLiteral("no commitment\t%1\tstudy %2\t%3").arg(oneLine(node), studyUid, oneLine(why)));
 }
 
+void SendRecord::partial(const QString &node, const QString &studyUid, int stored, int total,
+                         const QString &why) noexcept
+{
+    append(QStringLiteral("partial\t%1\tstudy %2\t%3 of %4 images\t%5")
+               .arg(oneLine(node), studyUid)
+               .arg(stored)
+               .arg(total)
+               .arg(oneLine(why)));
+}
+
 void SendRecord::hold()
 {
     QDir().mkpath(m_paths.logDir());

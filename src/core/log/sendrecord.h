@@ -18,7 +18,7 @@ class Clock;
 //
 //   2026-12-12 09:30:15  sent    ORTHANC@10.1.2.3:104  image 2/5  study OLD > NEW  series OLD > NEW  instance OLD > NEW
 //   2026-12-12 09:31:02  failed  ORTHANC@10.1.2.3:104  image 3/5  study OLD > NEW  series OLD > NEW  instance OLD > NEW
-//   <error> 2026-12-12 09:31:40  bin     study UID  <why>
+//   2026-12-12 09:31:40  bin     study UID  <why>
 //
 //   2026-12-12 09:30:14  cleared  study NEW  images 3/5  OtherPatientIDs (0010,1000), PatientWeight (0010,1030)
 //
@@ -26,9 +26,13 @@ class Clock;
 //   2026-12-12 09:30:17  uncommitted    ORTHANC@10.1.2.3:104  study NEW  instance UID  <reason>
 //   2026-12-12 09:30:17  no commitment  STORESCP@10.1.2.5:104  study NEW  <why>
 //
+//   2026-12-12 09:35:40  partial  ORTHANC@10.1.2.3:104  study NEW  37 of 200 images  <why>
+//
 // "cleared" lists the data of the former patient a send removed from its images (when the
 // patient ID or name changed) before storing them; "images 3/5": from three of its five.
-// "failed" names the image that stopped a send; images after it were not sent. Writes may
+// "failed" names the image that stopped a send; images after it were not sent. "partial" names
+// a cut-off or unconfirmed send whose stored images stay in the archive as a study of their own
+// because the window changed before it was sent again (under new UIDs). Writes may
 // come from any thread (the lines of all records are serialised); each line is on disk when the
 // call returns.
 class SendRecord
@@ -52,6 +56,7 @@ public:
     void uncommitted(const QString &node, const QString &studyUid, const QString &instanceUid,
                      const QString &reason) noexcept;
     void noCommitment(const QString &node, const QString &studyUid, const QString &why) noexcept;
+    void partial(const QString &node, const QString &studyUid, int stored, int total, const QString &why) noexcept;
 
     QString path() const;
     // Keeps the file open for the lines to come (a send's), instead of opening it for each.

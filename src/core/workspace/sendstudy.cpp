@@ -85,6 +85,7 @@ SendFields SendFields::fromDocument(const StudyDocument &doc)
     f.birthDate = doc.dtpBirth();
     f.comment = doc.text(F::txtComment);
     f.accessionNumber = doc.text(F::txtAccNum);
+    f.emptyKeepsImageTexts = doc.isOriginal();
     return f;
 }
 
@@ -105,10 +106,11 @@ QString SentName(const QString &imageName, const QString &family, const QString 
 }
 
 QList<SentImage> RewriteForSend(const QList<dicom::ImagePtr> &images, const SendFields &fields, const QString &studyUid,
-                                const std::function<void(int, int)> &progress)
+                                const std::function<void(int, int)> &progress, const QList<SentImage> &earlier)
 {
     QList<SentImage> out;
     out.reserve(images.size());
+    QList<SentImage> attempted;
     QString previousOldSeries;
     QString newSeries;
     const int n = int(images.size());
@@ -116,24 +118,36 @@ QList<SentImage> RewriteForSend(const QList<dicom::ImagePtr> &images, const Send
         dicom::Image &img = *images[i];
         SentImage s;
         s.sopClassUid = img.SOPClassUID();
-        s.oldStudyUid = img.StudyUID();
-        s.oldSeriesUid = img.SeriesUID();
-        s.oldInstanceUid = img.InstanceUID();
+        const SentImage *before = i < earlier.size() && !earlier[i].oldInstanceUid.isEmpty() ? &earlier[i] : nullptr;
+        s.oldStudyUid = before ? before->oldStudyUid : img.StudyUID();
+        s.oldSeriesUid = before ? before->oldSeriesUid : img.SeriesUID();
+        s.oldInstanceUid = before ? before->oldInstanceUid : img.InstanceUID();
+        const bool again = before && before->newStudyUid == studyUid;
         s.cleared = ClearFormerPatient(img, fields);
         // Only the previous image counts: A A B A gives three series.
         if (i == 0 || s.oldSeriesUid != previousOldSeries) {
             previousOldSeries = s.oldSeriesUid;
-            newSeries = dicom::NewUid();
+            newSeries = again ? before->newSeriesUid : dicom::NewUid();
         }
         s.newStudyUid = studyUid;
-        s.newSeriesUid = newSeries;
-        s.newInstanceUid = dicom::NewUid();
+        s.newSeriesUid = again ? before->newSeriesUid : newSeries;
+        s.newInstanceUid = again ? before->newInstanceUid : dicom::NewUid();
 
+        // References that an earlier attempt already mapped name that attempt's UIDs.
+        if (before && img.InstanceUID() != s.oldInstanceUid) {
+            SentImage interim = s;
+            interim.oldStudyUid = img.StudyUID();
+            interim.oldSeriesUid = img.SeriesUID();
+            interim.oldInstanceUid = img.InstanceUID();
+            attempted.append(interim);
+        }
         img.setStudyUID(s.newStudyUid);
         img.setSeriesUID(s.newSeriesUid);
         img.setInstanceUID(s.newInstanceUid);
-        img.Add(0x0032, 0x4000, fields.comment);
-        img.Add(0x0008, 0x0050, fields.accessionNumber);
+        if (!fields.emptyKeepsImageTexts || !fields.comment.isEmpty())
+            img.Add(0x0032, 0x4000, fields.comment);
+        if (!fields.emptyKeepsImageTexts || !fields.accessionNumber.isEmpty())
+            img.Add(0x0008, 0x0050, fields.accessionNumber);
         img.setPatientID(fields.patientId);
         img.setDateOfBirth(fields.birthDate);
         img.setName(SentName(img.Name(), fields.familyName, fields.givenName));
@@ -142,7 +156,7 @@ QList<SentImage> RewriteForSend(const QList<dicom::ImagePtr> &images, const Send
         if (progress)
             progress(i + 1, n);
     }
-    MapSentReferences(images, out);
+    MapSentReferences(images, out + attempted);
     return out;
 }
 
@@ -226,20 +240,62 @@ void StudySend::start()
 
     m_images = m_doc->images();
     m_result.total = int(m_images.size());
-    m_result.studyUid = dicom::NewUid();
+    const QList<SentImage> earlier = chooseUids(fields);
     m_ws.LastSentStudyUID = m_result.studyUid;
     busy(progressText(1, 1, m_result.total));
     m_rewriteWatcher.setFuture(runInPool<QList<SentImage>>(
-        [images = m_images, fields, uid = m_result.studyUid](QPromise<QList<SentImage>> &promise) {
+        [images = m_images, fields, uid = m_result.studyUid, earlier](QPromise<QList<SentImage>> &promise) {
             promise.setProgressRange(0, int(images.size()));
-            return RewriteForSend(images, fields, uid, [&promise](int i, int) { promise.setProgressValue(i); });
+            return RewriteForSend(
+                images, fields, uid, [&promise](int i, int) { promise.setProgressValue(i); }, earlier);
         }));
+}
+
+QList<SentImage> StudySend::chooseUids(const SendFields &fields)
+{
+    const std::shared_ptr<SendAttempt> before = m_doc->sendAttempt();
+    const bool again = before && before->sameAs(m_images, fields) && before->uids.size() == m_images.size();
+    auto attempt = std::make_shared<SendAttempt>();
+    attempt->images = m_images;
+    attempt->fields = fields;
+    attempt->studyUid = again ? before->studyUid : dicom::NewUid();
+    // What the earlier attempt wrote into each image it held: its UIDs as received, and for an
+    // unchanged window the UIDs to send again.
+    QList<SentImage> earlier;
+    if (before && !before->uids.isEmpty()) {
+        for (const dicom::ImagePtr &image : std::as_const(m_images)) {
+            const qsizetype i = before->images.indexOf(image);
+            earlier.append(i >= 0 && i < before->uids.size() ? before->uids[i] : SentImage{});
+        }
+    }
+    if (again) {
+        attempt->stored = before->stored;
+        attempt->node = before->node;
+        attempt->nodeText = before->nodeText;
+    } else if (before && before->stored > 0) {
+        SendRecord(m_ctx.paths, m_ctx.clock)
+            .partial(before->node, before->studyUid, before->stored, int(before->images.size()),
+                     QStringLiteral("sent again as study %1 after a change").arg(attempt->studyUid));
+        m_ctx.box(LookupText(m_ctx, QStringLiteral("Send_PartialLeft"),
+                             QStringLiteral("The study was changed after its send to %1 was cut off or not confirmed: "
+                                            "the %2 images stored then remain in the archive as study %3. This send "
+                                            "gives the study new UIDs."))
+                      .arg(before->nodeText)
+                      .arg(before->stored)
+                      .arg(before->studyUid),
+                  MessageService::Icon::Information);
+    }
+    m_attempt = attempt;
+    m_doc->setSendAttempt(attempt);
+    m_result.studyUid = attempt->studyUid;
+    return earlier;
 }
 
 void StudySend::verify()
 {
     try {
         m_rewritten = m_rewriteWatcher.result();
+        m_attempt->uids = m_rewritten;
     } catch (const Error &e) {
         return fail(e.number(), e.description(), e.description());
     } catch (const std::exception &e) {
@@ -323,12 +379,15 @@ void StudySend::store()
 void StudySend::stored(const StoreOutcome &outcome)
 {
     m_result.stored = outcome.stored;
+    m_attempt->stored = qMax(m_attempt->stored, int(outcome.stored.size()));
+    m_attempt->node = nodeName(m_result.node);
+    m_attempt->nodeText = m_result.node.describe();
     if (outcome.errorNumber) {
         const int done = int(outcome.stored.size());
         const QString detail =
             LookupText(m_ctx, QStringLiteral("Send_StoreFailed"),
                        QStringLiteral("Image %1 of %2 could not be stored on %3; the %4 images before it were "
-                                      "stored. Sending the study again stores all its images under new UIDs."))
+                                      "stored. Sending the study again unchanged completes it under the same UIDs."))
                 .arg(done + 1)
                 .arg(m_result.total)
                 .arg(m_result.node.describe())
@@ -346,6 +405,8 @@ void StudySend::stored(const StoreOutcome &outcome)
         m_ws.UpdateStudyCaption(m_doc);
     m_ctx.status().StateBar(false, QString(), m_window);
     m_result.sent = true;
+    if (m_doc && !m_confirmedLater && m_doc->sendAttempt() == m_attempt)
+        m_doc->setSendAttempt(nullptr);
     emit m_ws.studySent(m_result);
     finish(true);
 }

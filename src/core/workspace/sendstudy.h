@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillon {
@@ -34,10 +35,16 @@ struct SendFields
     QDate birthDate;
     QString comment;
     QString accessionNumber;
+    // The original study's images keep their own comment and accession number where the
+    // operator left the field empty: the window may have been filled (typed, queried) before
+    // they arrived, and they are still the study's.
+    bool emptyKeepsImageTexts = false;
 
     static SendFields fromDocument(const StudyDocument &doc);
     // Sex, family name, patient ID and birth date, the fields the archive cannot do without.
     bool complete() const;
+
+    friend bool operator==(const SendFields &, const SendFields &) = default;
 };
 
 // One image of a send: its UIDs before and after the rewrite.
@@ -60,8 +67,33 @@ QString SentName(const QString &imageName, const QString &family, const QString 
 // image of another patient loses its former patient's data, and the references between the
 // images follow their new UIDs.
 // `progress`(i, n) after each image. Returns the old and new UIDs in image order.
+// `earlier` (empty, or one entry per image) is what an earlier send of an image wrote into it:
+// a non-empty entry gives the image's UIDs as they were before that send (the old UIDs of the
+// record), and where its study UID is `studyUid` its series and instance UIDs are sent again.
 QList<SentImage> RewriteForSend(const QList<dicom::ImagePtr> &images, const SendFields &fields, const QString &studyUid,
-                                const std::function<void(int, int)> &progress = {});
+                                const std::function<void(int, int)> &progress = {},
+                                const QList<SentImage> &earlier = {});
+
+// A send of a study window that was cut off or whose study the archive did not confirm: what it
+// sent under which UIDs. The window keeps it until it counts as sent. Sending the window again
+// unchanged (the same images in the same order, the same field values) sends the same UIDs, so
+// that the archive completes that study instead of holding a part of it beside a second copy; a
+// changed window is another study and gets new UIDs.
+struct SendAttempt
+{
+    QList<dicom::ImagePtr> images;
+    SendFields fields;
+    QString studyUid;
+    QList<SentImage> uids; // one per image, once rewritten
+    QString node;          // AE@host:port, once known
+    QString nodeText;      // the node as the operator reads it
+    int stored = 0;        // images the node took under these UIDs
+
+    bool sameAs(const QList<dicom::ImagePtr> &otherImages, const SendFields &otherFields) const
+    {
+        return images == otherImages && fields == otherFields;
+    }
+};
 
 // How a send ended. The stored images are those the node answered with success or a warning;
 // a later Storage Commitment asks the node about exactly these.
@@ -76,7 +108,6 @@ struct SendResult
     QString errorText; // empty when sent, or when the send was refused before any network work
 };
 
-
 // SendStudy for one study document: checks the fields, rewrites the images with new UIDs and
 // the fields' values, asks the node for a verification, reads Settings.ini again and stores
 // every image over one association, with the progress in the status bar. The rewrite and the
@@ -85,8 +116,10 @@ struct SendResult
 // The caller locks the document for the send (Workspace::beginSend) and unlocks it after
 // finished(). A refusal (fields, no images) or failure has been reported to the operator by
 // the time finished() comes: an error-log line naming the node and, for a store, the image,
-// and a message box. Images stored before a failure stay stored; they keep their new UIDs
-// in memory, and the next send gives every image new UIDs again.
+// and a message box. Images stored before a failure stay stored; the document keeps the
+// attempt (SendAttempt) until it is tagged sent, and the next send of the unchanged window
+// sends the same UIDs again. A changed window gets new UIDs, and the operator and the send
+// record learn which images of the earlier attempt remain in the archive.
 class StudySend : public QObject
 {
     Q_OBJECT
@@ -100,6 +133,10 @@ public:
 
     void start();
     const SendResult &result() const { return m_result; }
+    // A send whose stores all succeed ends its attempt, unless the caller confirms the study
+    // later (Storage Commitment, the database, the HL7-ID write-back) and tags the window sent
+    // once it has: until then a resend of the unchanged window keeps the UIDs.
+    void setConfirmedLater(bool later) { m_confirmedLater = later; }
 
     // The node of the default settings, or of a node-menu entry.
     static dicom::DicomNode defaultNode(const AppSettings &settings);
@@ -131,6 +168,8 @@ private:
     void finish(bool sent);
     void busy(const QString &text);
     QString progressText(int status, int i, int n) const;
+    // The UIDs this send writes: those of the earlier attempt when the window is unchanged.
+    QList<SentImage> chooseUids(const SendFields &fields);
 
     Workspace &m_ws;
     AppContext &m_ctx;
@@ -138,8 +177,10 @@ private:
     std::optional<NodeRecord> m_menuNode;
     QList<dicom::ImagePtr> m_images;
     QList<SentImage> m_rewritten;
+    std::shared_ptr<SendAttempt> m_attempt;
     SendResult m_result;
     bool m_running = false;
+    bool m_confirmedLater = false;
     QFutureWatcher<QList<SentImage>> m_rewriteWatcher;
     QFutureWatcher<VerifyOutcome> m_verifyWatcher;
     QFutureWatcher<StoreOutcome> m_storeWatcher;

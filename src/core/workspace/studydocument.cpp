@@ -17,6 +17,8 @@ QString StudyDocument::formName() const
 
 void StudyDocument::setTag(const QString &tag)
 {
+    if (tag == QLatin1String("Send"))
+        m_sendAttempt.reset();
     if (tag == m_tag)
         return;
     m_tag = tag;

@@ -10,8 +10,11 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace quillon::workspace {
+
+struct SendAttempt;
 
 // Mark colours (0x00BBGGRR) and the frame width of a marked image.
 constexpr quint32 RedColour = 255;        // selected
@@ -66,9 +69,14 @@ public:
     int number() const { return m_number; }
     QString txtNum() const { return QString::number(m_number); }
 
-    // "Send" after a successful send, empty otherwise.
+    // "Send" after a successful send, empty otherwise. A window tagged "Send" drops its
+    // unfinished send attempt.
     QString tag() const { return m_tag; }
     void setTag(const QString &tag);
+
+    // The last send of this window that was cut off or not confirmed (see SendAttempt), or null.
+    const std::shared_ptr<SendAttempt> &sendAttempt() const { return m_sendAttempt; }
+    void setSendAttempt(std::shared_ptr<SendAttempt> attempt) { m_sendAttempt = std::move(attempt); }
     bool isSent() const { return m_tag == QLatin1String("Send"); }
 
     // The ID of the HL7 correction applied with "Apply file data" (the tag of cmdApplyFile),
@@ -163,6 +171,7 @@ private:
     int m_number;
     QString m_tag;
     QString m_appliedCorrectionId;
+    std::shared_ptr<SendAttempt> m_sendAttempt;
     bool m_locked = false;
     std::array<QString, TextFieldCount> m_texts;
     QDate m_birth;

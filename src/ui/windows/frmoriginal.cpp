@@ -20,6 +20,10 @@ frmOriginal::frmOriginal(AppContext &ctx, workspace::Workspace &ws, workspace::S
     : StudyWindow(ctx, ws, doc, host, parent)
 {
     setObjectName(QStringLiteral("frmOriginal"));
+    // The study the search chose is the one "Update Study" and "Send to BIN" retire, whatever
+    // the operator fills in before its first image arrives.
+    if (!ctx.SelectedStudyUID.isEmpty())
+        doc.setText(workspace::StudyDocument::Field::txtStudyDateTag, ctx.SelectedStudyUID);
     Layout l;
     l.fraSearch = {90, 90, 7260, 2805};
     l.txtStudyDate = {0, 360, 1140, 330};

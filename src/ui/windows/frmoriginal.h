@@ -9,7 +9,8 @@ namespace quillon::ui {
 
 // The original study window (frmOriginal): the study chosen in the search, as the archive
 // sends it. At most one exists. The road of a study: the opener sets ctx.SelectedStudyUID,
-// creates the window over the workspace's original document, places it and runs Form_Load;
+// creates the window over the workspace's original document (which takes that UID as the study
+// it retires), places it and runs Form_Load;
 // each image that arrives goes through appendReceivedImage. When the window closes it
 // reports its unload to the host (OriginalOpen false, Search Study on, New Study off).
 class frmOriginal : public StudyWindow

@@ -50,6 +50,7 @@ void StudyCommandSet::cmdSend_Click(ui::StudyWindow &window)
     if (!doc || !ws.beginSend(doc))
         return;
     auto *send = new workspace::StudySend(ws, *doc, std::nullopt, &window, this);
+    send->setConfirmedLater(true);
     connect(send, &workspace::StudySend::finished, this,
             [this, send, w = QPointer<ui::StudyWindow>(&window)](bool sent) {
                 send->deleteLater();
@@ -69,31 +70,60 @@ void StudyCommandSet::sendFinished(QPointer<ui::StudyWindow> window, bool sent, 
 }
 
 // "Update Study" after its send: the study as received goes to the BIN (the sent copy carries
-// new UIDs) and an applied correction is done.
+// new UIDs) and an applied correction is done, both or neither.
 void StudyCommandSet::markOriginalReplaced(ui::frmOriginal &window)
 {
     workspace::Workspace &ws = m_controller.workspace();
     workspace::StudyDocument &doc = *window.document();
     StudyDatabase &db = m_ctx.studyDb();
+    const QString received = doc.text(Field::txtStudyDateTag);
+    const QString correction = doc.appliedCorrectionId();
+    QString step = stepText(QStringLiteral("Step_OpenDb"), QStringLiteral("opening the study database"));
     try {
         m_ctx.status().StateBar(true, m_ctx.texts.status(0), &window);
         db.OpenIfClosed();
         m_ctx.status().StateBar(true, m_ctx.texts.status(8), &window);
-        const QString received = doc.text(Field::txtStudyDateTag);
+        StudyDatabase::Transaction transaction(db);
+        step = stepText(QStringLiteral("Step_MarkDeleted"), QStringLiteral("putting study %1 into the BIN"), received);
         db.MarkStudyDeleted(received);
-        SendRecord(m_ctx.paths, m_ctx.clock)
-            .bin(received, QStringLiteral("Update Study: replaced by study ") + ws.LastSentStudyUID);
-        const QString correction = doc.appliedCorrectionId();
         if (!correction.isEmpty()) {
+            step = stepText(QStringLiteral("Step_CloseCorrection"), QStringLiteral("closing HL7 correction %1"),
+                            correction);
             db.MarkHL7PatchApplied(correction);
-            emit correctionDone(correction);
         }
+        step = stepText(QStringLiteral("Step_Commit"), QStringLiteral("committing the changes"));
+        transaction.commit();
     } catch (const Error &e) {
         db.Close();
-        reportSendError(&window, e);
+        reportNothingChanged(&window, e,
+                             LookupText(m_ctx, QStringLiteral("Update_NotDone"),
+                                        QStringLiteral("Update Study could not be completed: %1 failed: %2\r\nNothing "
+                                                       "was changed in the study database; the original study stays "
+                                                       "live. The study was sent as %3."))
+                                 .arg(step, e.description(), ws.LastSentStudyUID));
         return endSend();
     }
+    SendRecord(m_ctx.paths, m_ctx.clock)
+        .bin(received, QStringLiteral("Update Study: replaced by study ") + ws.LastSentStudyUID);
+    if (!correction.isEmpty())
+        emit correctionDone(correction);
     startWriteBack(window, true);
+}
+
+QString StudyCommandSet::stepText(const QString &key, const QString &fallback, const QString &arg) const
+{
+    const QString text = LookupText(m_ctx, key, fallback);
+    return arg.isNull() ? text : text.arg(arg);
+}
+
+void StudyCommandSet::reportNothingChanged(ui::StudyWindow *window, const Error &e, const QString &text)
+{
+    const QString caption = window ? window->windowTitle() : QString();
+    m_ctx.logs.LogError(e.description() + QStringLiteral(" - ") + m_controller.stateText() + QStringLiteral(" - ")
+                            + caption,
+                        e.number());
+    m_ctx.status().StateBar(false, QString(), window);
+    m_ctx.box(text, MessageService::Icon::Critical);
 }
 
 void StudyCommandSet::requestCommitment(ui::frmOriginal &window, const workspace::SendResult &result)
@@ -308,35 +338,63 @@ void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &window)
     if (!ui::ConfirmWholeOriginal(m_ctx, window))
         return;
     workspace::StudyDocument *doc = window.document();
-    if (!doc || doc->isLocked())
+    if (!doc)
+        return;
+    if (refuseBinDuringSend())
         return;
     StudyDatabase &db = m_ctx.studyDb();
+    const QString study = doc->text(Field::txtStudyDateTag);
+    QString step = stepText(QStringLiteral("Step_OpenDb"), QStringLiteral("opening the study database"));
+    bool othersLive = false;
     try {
         m_ctx.status().StateBar(true, QStringLiteral("Send to BIN"), &window);
         db.OpenIfClosed();
-        const QString study = doc->text(Field::txtStudyDateTag);
-        // From here on the study is in the BIN, whatever follows.
+        StudyDatabase::Transaction transaction(db);
+        step = stepText(QStringLiteral("Step_MarkDeleted"), QStringLiteral("putting study %1 into the BIN"), study);
         db.MarkStudyDeleted(study);
-        const std::optional<QString> patient = db.FindStudyPatientKey(study);
-        if (!patient)
-            throw Error(-1, QStringLiteral("Send to BIN: the archive holds no study %1").arg(study));
-        SendRecord(m_ctx.paths, m_ctx.clock).bin(study, QStringLiteral("Send to BIN"));
-        const bool othersLive = !db.LivePatientStudies(*patient).isEmpty();
-        if (!othersLive)
-            db.BlankPatient(*patient);
+        step = stepText(QStringLiteral("Step_ReadPatient"), QStringLiteral("reading the patient of study %1"), study);
+        const QString patient = db.StudyPatientKey(study);
+        step = stepText(QStringLiteral("Step_FindLive"), QStringLiteral("looking for live studies of patient %1"),
+                        patient);
+        othersLive = !db.LivePatientStudies(patient).isEmpty();
+        if (!othersLive) {
+            step = stepText(QStringLiteral("Step_BlankPatient"), QStringLiteral("blanking patient %1"), patient);
+            db.BlankPatient(patient);
+        }
+        step = stepText(QStringLiteral("Step_Commit"), QStringLiteral("committing the changes"));
+        transaction.commit();
         db.Close();
-        if (othersLive)
-            m_ctx.box(LookupText(m_ctx, QStringLiteral("BIN_NotAllMoved"), QStringLiteral("Not all images moved yet.")),
-                      MessageService::Icon::Information);
-        m_ctx.status().StateBar(false, QString(), &window);
     } catch (const Error &e) {
-        m_ctx.logs.LogError(e.description() + QStringLiteral(" - ") + m_controller.stateText() + QStringLiteral(" - ")
-                                + window.windowTitle(),
-                            e.number());
         db.Close();
-        m_ctx.box(e.boxText(), MessageService::Icon::Critical);
-        m_ctx.status().StateBar(false, QString(), &window);
+        reportNothingChanged(&window, e,
+                             LookupText(m_ctx, QStringLiteral("BIN_NotDone"),
+                                        QStringLiteral("Send to BIN could not be completed: %1 failed: %2\r\nNothing "
+                                                       "was changed in the study database."))
+                                 .arg(step, e.description()));
+        return;
     }
+    SendRecord(m_ctx.paths, m_ctx.clock).bin(study, QStringLiteral("Send to BIN"));
+    if (othersLive)
+        m_ctx.box(LookupText(m_ctx, QStringLiteral("BIN_NotAllMoved"), QStringLiteral("Not all images moved yet.")),
+                  MessageService::Icon::Information);
+    m_ctx.status().StateBar(false, QString(), &window);
+}
+
+// Until a send has ended (its stores, the commitment wait, the HL7-ID write-back) the study it
+// split off may not be registered yet: the BIN would take the patient for one without another
+// live study and blank them.
+bool StudyCommandSet::refuseBinDuringSend()
+{
+    workspace::Workspace &ws = m_controller.workspace();
+    if (!ws.isSending())
+        return false;
+    const workspace::StudyDocument *sending = ws.sendingStudy();
+    m_ctx.box(LookupText(m_ctx, QStringLiteral("BIN_SendRunning"),
+                         QStringLiteral("The study \"%1\" is still being sent. Send to BIN can be used once its send "
+                                        "has ended."))
+                  .arg(sending ? sending->caption() : QString()),
+              MessageService::Icon::Information);
+    return true;
 }
 
 // --- the patient query ---

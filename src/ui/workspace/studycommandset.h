@@ -81,6 +81,12 @@ private:
     // The error trap of "Update Study" (and of the write-back): log line with the state text
     // and the window's caption, then message 1 with the error.
     void reportSendError(ui::StudyWindow *window, const Error &e);
+    // A database step failed and its transaction was undone: log line, then `text`.
+    void reportNothingChanged(ui::StudyWindow *window, const Error &e, const QString &text);
+    // The name of a database step for the operator, with its one argument.
+    QString stepText(const QString &key, const QString &fallback, const QString &arg = QString()) const;
+    // Send to BIN waits for no send: true (and the operator told which) while one runs.
+    bool refuseBinDuringSend();
     void showCancelWait(bool shown);
     void endSend();
 
