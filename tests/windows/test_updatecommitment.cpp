@@ -51,7 +51,6 @@ protected:
     {
         ui::frmOriginal *w = openOriginal(n);
         StudyDocument *doc = w->document();
-        doc->setText(Field::txtStudyDateTag, doc->image(1)->StudyUID());
         doc->setText(Field::txtPatID, ArchiveRows::unique(QStringLiteral("QC-")));
         doc->setText(Field::txtPatSurename, QStringLiteral("KEEPER"));
         doc->setText(Field::txtPatName, QStringLiteral("CORA"));
@@ -113,6 +112,7 @@ TEST_F(UpdateCommitment, TheOriginalGoesToTheBinOnceTheArchiveCommitsEveryImage)
 
 // A failed image, a report that never comes, and a wait the operator stops: the original stays
 // live, the window unsent, and the operator and the send record learn which images are not kept.
+// Sent again unchanged, the study keeps its UIDs: the archive completes it rather than holding two.
 TEST_F(UpdateCommitment, WithoutACommitmentForEveryImageTheOriginalStaysLive)
 {
     enum class Way { FailedImage, NoReport, Cancel };
@@ -143,6 +143,7 @@ TEST_F(UpdateCommitment, WithoutACommitmentForEveryImageTheOriginalStaysLive)
             });
         app.messages.boxes.clear();
         const int uncommittedBefore = int(sentRecord(app, "uncommitted").size());
+        const qsizetype committedBefore = sentRecord(app, "committed").size();
         QTest::mouseClick(w->cmdSend, Qt::LeftButton);
         if (c.way == Way::Cancel) {
             ASSERT_EVENTUALLY(cancelWait() && cancelWait()->isVisible(), 20000);
@@ -172,9 +173,25 @@ TEST_F(UpdateCommitment, WithoutACommitmentForEveryImageTheOriginalStaysLive)
             EXPECT_TRUE(line.contains("\tstudy " + sentUid() + "\tinstance ")) << line.toStdString();
         if (c.way == Way::FailedImage)
             EXPECT_TRUE(uncommitted[0].contains("\tinstance " + gone + "\t0x")) << uncommitted[0].toStdString();
-        EXPECT_TRUE(sentRecord(app, "committed").isEmpty());
+        EXPECT_EQ(sentRecord(app, "committed").size(), committedBefore);
         EXPECT_TRUE(QString::fromUtf8(app.readFile(QStringLiteral("Log/Error.txt")))
                         .contains("Update Study: the original " + received + " stays live"));
+        if (c.way == Way::FailedImage) {
+            // Sent again unchanged: the same study, so the archive takes back the image it lost
+            // and commits to all of them, and the original goes to the BIN.
+            const QString unconfirmed = sentUid();
+            update(w);
+            EXPECT_TRUE(lastBox().startsWith(app.ctx.texts.message(6))) << lastBox().toStdString();
+            EXPECT_EQ(sentUid(), unconfirmed);
+            const QStringList committed = sentRecord(app, "committed");
+            ASSERT_EQ(committed.size(), committedBefore + 1);
+            EXPECT_TRUE(committed.last().contains("\tstudy " + unconfirmed + "\t3 images\t"))
+                << committed.last().toStdString();
+            EXPECT_EQ(rows.studyStatus(received), QVariant(-1));
+            EXPECT_EQ(archiveInstances(unconfirmed).size(), 3);
+            EXPECT_TRUE(sentRecord(app, "partial").isEmpty());
+            EXPECT_EQ(w->document()->tag(), "Send");
+        }
         w->document()->setTag(QStringLiteral("Send")); // closes without asking
         EXPECT_TRUE(closeWindow(w));
     }
