@@ -5,6 +5,7 @@
 #include "asstoredarchive.h"
 #include "workspacetest.h"
 
+#include "config/appsettings.h"
 #include "dicom/commitment.h"
 #include "dicom/dicomnet.h"
 #include "dicom/dicomuid.h"
@@ -489,7 +490,9 @@ TEST_F(Transfer, TheMoveWaitsWhileObjectsComeAndCountsEachObjectOnce)
         transfer = std::make_unique<StudyTransfer>(app.ctx, ws, *doc);
         transfer->setStatusWindows(&mainWindow, &originalWindow);
         transfer->setQuietInterval(300);
-        app.ctx.settings.TransferTimeout = 2;
+        app.writeFile(QStringLiteral("Settings.ini"),
+                      "[Settings]\r\ntxtAETMe=QUILLON\r\ntxtPortMe=11112\r\nTransferTimeout=2\r\n");
+        app.ctx.settings = LoadSettings(app.paths);
         SlowArchive archive;
         archive.start(study, c.sent, c.delayMs, 4281);
         dicom::DicomNode node = archive.node();
