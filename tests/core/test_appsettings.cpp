@@ -74,3 +74,21 @@ TEST(AppSettings, NodeRows)
     EXPECT_EQ(ReadNodeRow(app.paths, 3).host, "host-b");
     EXPECT_TRUE(ReadNodeRow(app.paths, 4).isEmpty());
 }
+
+// TransferTimeout is set by hand in the file: a value that is no positive number keeps the
+// default rather than a transfer that gives up at once.
+TEST(AppSettings, TransferTimeoutIsReadAndNonsenseKeepsTheDefault)
+{
+    const struct
+    {
+        const char *line;
+        int expected;
+    } cases[] = {{"TransferTimeout=45", 45},  {"TransferTimeout= 7 ", 7},    {"TransferTimeout=0", 300},
+                 {"TransferTimeout=-5", 300}, {"TransferTimeout=soon", 300}, {"", 300}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        TestApp app;
+        app.writeFile("Settings.ini", QByteArray("[Settings]\r\n") + c.line + "\r\n");
+        EXPECT_EQ(LoadSettings(app.paths).TransferTimeout, c.expected);
+    }
+}

@@ -5,6 +5,7 @@
 #include "asstoredarchive.h"
 #include "workspacetest.h"
 
+#include "config/appsettings.h"
 #include "dicom/commitment.h"
 #include "dicom/dicomnet.h"
 #include "dicom/dicomuid.h"
@@ -480,7 +481,8 @@ TEST_F(Transfer, TheMoveWaitsWhileObjectsComeAndCountsEachObjectOnce)
         // (1 s) and the transfer's own limit (2 s), with never a response before the last.
         {"no pending responses, an object every 700 ms", {0, 1, 2, 3, 4}, 700, "all"},
         {"the third object twice, the fifth never", {0, 1, 2, 2, 3}, 0, "missing"},
-        {"silent for longer than the limit", {0}, 4000, "failed"},
+        // The object would come after 8 s; the move gives up after 2 s (and the archive is stopped).
+        {"silent for longer than the limit", {0}, 8000, "failed"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -489,7 +491,9 @@ TEST_F(Transfer, TheMoveWaitsWhileObjectsComeAndCountsEachObjectOnce)
         transfer = std::make_unique<StudyTransfer>(app.ctx, ws, *doc);
         transfer->setStatusWindows(&mainWindow, &originalWindow);
         transfer->setQuietInterval(300);
-        app.ctx.settings.TransferTimeout = 2;
+        app.writeFile(QStringLiteral("Settings.ini"),
+                      "[Settings]\r\ntxtAETMe=QUILLON\r\ntxtPortMe=11112\r\nTransferTimeout=2\r\n");
+        app.ctx.settings = LoadSettings(app.paths);
         SlowArchive archive;
         archive.start(study, c.sent, c.delayMs, 4281);
         dicom::DicomNode node = archive.node();
@@ -503,7 +507,7 @@ TEST_F(Transfer, TheMoveWaitsWhileObjectsComeAndCountsEachObjectOnce)
         transfer->startMove(node);
         if (QLatin1String(c.outcome) == QLatin1String("failed")) {
             ASSERT_TRUE(failed.wait(kWait));
-            EXPECT_LT(clock.elapsed(), 3900) << "the move waited beyond its limit";
+            EXPECT_LT(clock.elapsed(), 7000) << "the move waited beyond its limit";
             ASSERT_EQ(app.messages.boxes.size(), 1);
             EXPECT_EQ(app.messages.boxes.first().text, app.ctx.texts.genericFailure());
             EXPECT_TRUE(QString::fromUtf8(app.readFile(QStringLiteral("Log/Error.txt")))

@@ -16,6 +16,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -137,7 +138,7 @@ public:
     };
 
     OFCondition move(T_ASC_PresentationContextID presID, const OFString &destination, DcmDataset &query,
-                     const MoveWatch &watch, int quietSeconds, Outcome &out)
+                     const MoveWatch &watch, int quietSeconds, int cancelSeconds, Outcome &out)
     {
         T_DIMSE_Message request;
         memset(&request, 0, sizeof request);
@@ -154,7 +155,7 @@ public:
             return cond;
 
         using Clock = std::chrono::steady_clock;
-        const auto limit = std::chrono::seconds(qMax(1, quietSeconds));
+        auto limit = std::chrono::seconds(qMax(1, quietSeconds));
         auto lastSign = Clock::now();
         quint64 arrivals = watch.arrivals ? watch.arrivals() : 0;
         bool cancelSent = false;
@@ -167,6 +168,8 @@ public:
                 cancel.msg.CCancelRQ.MessageIDBeingRespondedTo = kMessageID;
                 cancel.msg.CCancelRQ.DataSetType = DIMSE_DATASET_NULL;
                 sendDIMSEMessage(presID, &cancel, nullptr);
+                // Nobody waits for the rest: a node that goes on regardless is not waited for long.
+                limit = std::min(limit, std::chrono::seconds(qMax(1, cancelSeconds)));
             }
             T_DIMSE_Message response;
             memset(&response, 0, sizeof response);
@@ -476,7 +479,7 @@ MoveResult MoveStudy(const DicomNode &node, const QString &studyUid, const QStri
         scu.findPresentationContextID(UID_MOVEStudyRootQueryRetrieveInformationModel, "");
     const int quiet = watch.quietLimitSeconds > 0 ? watch.quietLimitSeconds : node.timeoutSeconds;
     WatchedMoveScu::Outcome out;
-    const OFCondition cond = scu.move(presID, latin(destinationAeTitle), query, watch, quiet, out);
+    const OFCondition cond = scu.move(presID, latin(destinationAeTitle), query, watch, quiet, node.timeoutSeconds, out);
     if (out.timedOut) {
         // Ending the association tells the node to stop sending to a transfer that gave up.
         scu.closeAssociation(DCMSCU_ABORT_ASSOCIATION);
