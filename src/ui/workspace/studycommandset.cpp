@@ -335,12 +335,11 @@ void StudyCommandSet::endSend() { m_controller.workspace().endSend(); }
 
 void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &window)
 {
-    if (!ui::ConfirmWholeOriginal(m_ctx, window))
-        return;
     workspace::StudyDocument *doc = window.document();
     if (!doc)
         return;
-    if (refuseBinDuringSend())
+    // Refused before the question: there is nothing to decide while a send runs.
+    if (refuseBinDuringSend() || !ui::ConfirmWholeOriginal(m_ctx, window))
         return;
     StudyDatabase &db = m_ctx.studyDb();
     const QString study = doc->text(Field::txtStudyDateTag);
