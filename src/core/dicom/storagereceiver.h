@@ -58,6 +58,9 @@ public:
     // when that association ends. Does nothing when not listening.
     void stop();
     bool isListening() const;
+    // Waits up to `msecs` for the receivers stopped while a peer held them to end; true when
+    // none is left. The program's end waits here so that no receiver outlives it.
+    static bool waitForStopped(int msecs);
     int port() const;
 
 signals:

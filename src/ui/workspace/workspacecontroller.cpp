@@ -147,10 +147,16 @@ void WorkspaceController::ensureEmptyStudyWindow()
         openNewStudyWindow();
 }
 
-bool WorkspaceController::holdsUnsentImages() const
+QStringList WorkspaceController::unsentWindows() const
 {
-    const workspace::StudyDocument *original = m_ws->original();
-    return original && original->imageCount() > 0 && !original->isSent();
+    QStringList names;
+    for (const QPointer<ui::StudyWindow> &w : m_windows) {
+        const workspace::StudyDocument *doc = w ? w->document() : nullptr;
+        if (!doc || doc->imageCount() == 0 || doc->isSent())
+            continue;
+        names << (doc->isOriginal() ? doc->caption() : QStringLiteral("%1 - %2").arg(doc->txtNum(), doc->caption()));
+    }
+    return names;
 }
 
 void WorkspaceController::refreshImageMenu()
