@@ -41,10 +41,7 @@ QFuture<T> runInPool(Work work)
 
 } // namespace
 
-bool WaitForNetworkWork(int msecs)
-{
-    return networkPool().waitForDone(msecs);
-}
+bool WaitForNetworkWork(int msecs) { return networkPool().waitForDone(msecs); }
 
 QFuture<int> VerifyAsync(const DicomNode &node)
 {
