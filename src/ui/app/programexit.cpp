@@ -1,7 +1,9 @@
 #include "programexit.h"
 
+#include "db/patientsearch.h"
 #include "dicom/dicomasync.h"
 #include "dicom/storagereceiver.h"
+#include "dicom/toolkit.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,9 +20,11 @@ bool FinishBackgroundWork(int msecs)
 {
     const QDeadlineTimer deadline(msecs);
     const auto left = [&deadline] { return int(qMax<qint64>(0, deadline.remainingTime())); };
-    // The patient queries run in the global pool.
-    return dicom::WaitForNetworkWork(left()) && QThreadPool::globalInstance()->waitForDone(left())
-           && dicom::StorageReceiver::waitForStopped(left());
+    if (!dicom::WaitForNetworkWork(left()) || !WaitForPatientQueries(left())
+        || !QThreadPool::globalInstance()->waitForDone(left()) || !dicom::StorageReceiver::waitForStopped(left()))
+        return false;
+    dicom::releaseToolkit();
+    return true;
 }
 
 } // namespace quillon
