@@ -267,7 +267,6 @@ bool WorkspaceController::sendInProgress() const
 void WorkspaceController::sendStudyTo(const NodeRecord &node, std::function<void(bool sent)> done)
 {
     // The menu's window is taken by its first choice.
-    const bool fromWindow = m_nodeMenuWindow;
     ui::StudyWindow *window = m_nodeMenuWindow;
     forgetNodeMenuWindow();
     workspace::StudyDocument *doc = window ? window->document() : m_ws->ActiveStudyForm.data();
@@ -277,7 +276,7 @@ void WorkspaceController::sendStudyTo(const NodeRecord &node, std::function<void
                 window = w;
     }
     if (!doc) {
-        if (!fromWindow)
+        if (!window)
             m_ctx.box(LookupText(m_ctx, QStringLiteral("SendTo_NoWindow"),
                                  QStringLiteral("No study window is active. Click into the study window to send, "
                                                 "then choose the node.")),
