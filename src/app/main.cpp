@@ -12,7 +12,17 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+namespace {
+
+// How long the end of the run waits for the work still ending: a cancelled move ends at the
+// archive's next answer; a peer that does not answer is not waited for.
+constexpr int kBackgroundWorkLimitMs = 5000;
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -36,8 +46,8 @@ int main(int argc, char **argv)
     quillon::AppContext ctx(paths, messages, clock, urls, logs);
     quillon::EventLoopExit exit;
 
-    quillon::Startup startup(ctx, exit);
-    QObject::connect(&startup, &quillon::Startup::mainWindowCreated, [&](quillon::MainWindow *window) {
+    auto startup = std::make_unique<quillon::Startup>(ctx, exit);
+    QObject::connect(startup.get(), &quillon::Startup::mainWindowCreated, [&](quillon::MainWindow *window) {
         messages.setParentWindow(window);
         // The main window owns it; its load opens the study search through it.
         auto *controller = new quillon::WorkspaceController(ctx, *window);
@@ -45,9 +55,20 @@ int main(int argc, char **argv)
         quillon::AttachStudyCommands(ctx, *controller, *window);
         window->setWorkspace(controller);
     });
-    if (!startup.start())
+    if (!startup->start())
         return EXIT_FAILURE;
     const int code = QApplication::exec();
     messages.setParentWindow(nullptr);
+
+    // The windows go first, and with them their transfers, queries and commitment waits, which
+    // cancel what they started on worker threads. What is still running is waited for, a
+    // bounded time: the destructors of the program's statics must not run under it.
+    startup.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!quillon::FinishBackgroundWork(kBackgroundWorkLimitMs)) {
+        logs.LogError(QStringLiteral("Quillon ended while work on the network or the database was still running"), -1);
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }

@@ -325,7 +325,7 @@ TEST_F(MainWindowTest, CloseRequestFromEveryPlaceStoresTheWidthAndEnds)
 TEST_F(MainWindowTest, CloseRequestWithUnsentImagesAsksOnce)
 {
     app.installLabelDatabase();
-    workspace.unsent = true;
+    workspace.unsent = {"Quillon: Original - ROE ANN", "1 - Quillon: DOE JOHN"};
     for (auto answer : {MessageService::Answer::No, MessageService::Answer::Yes}) {
         const bool yes = answer == MessageService::Answer::Yes;
         SCOPED_TRACE(yes ? "Yes" : "No");
@@ -339,7 +339,9 @@ TEST_F(MainWindowTest, CloseRequestWithUnsentImagesAsksOnce)
         window->close();
 
         ASSERT_EQ(app.messages.boxes.size(), 1);
-        EXPECT_EQ(app.messages.boxes[0].text, app.ctx.texts.message(3));
+        EXPECT_EQ(app.messages.boxes[0].text,
+                  "These study windows hold images that have not been sent:\r\nQuillon: Original - ROE ANN\r\n"
+                  "1 - Quillon: DOE JOHN\r\nTheir images are lost when Quillon ends. Quit Quillon anyway?");
         EXPECT_EQ(app.messages.boxes[0].icon, MessageService::Icon::Question);
         EXPECT_EQ(app.messages.boxes[0].buttons, MessageService::Buttons::YesNo);
         EXPECT_EQ(exit.ended, yes ? 1 : 0);

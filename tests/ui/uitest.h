@@ -27,7 +27,7 @@ class FakeWorkspace final : public StudyWorkspace
 public:
     void showStudySearch() override { record("showStudySearch", onShowStudySearch); }
     void unloadStudySearch() override { calls << "unloadStudySearch"; }
-    bool holdsUnsentImages() const override { return unsent; }
+    QStringList unsentWindows() const override { return unsent; }
     void refreshImageMenu() override { record("refreshImageMenu", onRefreshImageMenu); }
     bool prepareImageKeys() override
     {
@@ -50,7 +50,7 @@ public:
 
     QStringList calls;
     QList<NodeRecord> sentTo;
-    bool unsent = false;
+    QStringList unsent;
     bool sending = false;
     std::function<void()> onShowStudySearch;
     std::function<void()> onRefreshImageMenu;

@@ -1,6 +1,7 @@
 // The patient query from the study windows' "Query patients" buttons, against the private
 // study database: the refusal, the wildcard rules, the header sort, the copy into the asking
 // window, an unreachable server and a table of a hundred thousand patients.
+#include "eventually.h"
 #include "studywindowstest.h"
 
 #include "search/nullabledateedit.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QTableView>
 
 #include <functional>
@@ -347,4 +349,54 @@ TEST_F(PatientQuery, AHundredThousandPatientsListTheFirstRowsAndSayHowManyMore)
         EXPECT_EQ(q.resultModel().rowCount(), 1);
         EXPECT_FALSE(q.lblMore->isVisible());
     });
+}
+
+// A query window that goes while its search still reads rows: its worker stops at the next
+// batch and closes its own connection, while the next query opens one and the windows use the
+// study connection. Nothing of the old search reaches the new window, and no connection stays.
+TEST_F(PatientQuery, AWindowClosedWhileItsSearchRunsLeavesNothingBehind)
+{
+    const QString tag = ArchiveRows::unique(QStringLiteral("R"));
+    rows.addPatients(tag + "-m", 60000, "Race" + tag);
+    rows.addPatient(tag + "-single", "One" + tag, "Single" + tag, "F", QDate(1970, 1, 1));
+    const auto cleanUp = qScopeGuard([&] { rows.removePatients(tag + "-"); });
+    const auto patientConnections = [] {
+        return QSqlDatabase::connectionNames().filter(QStringLiteral("quillon-patients-"));
+    };
+
+    const std::pair<const char *, std::function<void(frmQuery &)>> ways[] = {
+        {"Escape", [](frmQuery &q) { QTest::keyClick(q.grid1, Qt::Key_Escape); }},
+        {"a listed patient chosen", [](frmQuery &q) {
+             q.grid1->setFocus();
+             q.grid1->setCurrentIndex(q.resultModel().index(0, 0));
+             QTest::keyClick(q.grid1, Qt::Key_Return);
+         }},
+        {"closed", [](frmQuery &q) { q.close(); }},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto &[how, closeIt] : ways) {
+            SCOPED_TRACE(how);
+            app.messages.boxes.clear();
+            ui::frmOriginal *original = openOriginal(1); // reads the study database on this thread
+            ui::frmStudy *study = openStudy();
+            query(study, [&, closeIt = closeIt](frmQuery &q) {
+                type(q, "", "race" + tag, "", "");
+                QTest::keyClick(q.txtSurname, Qt::Key_Return);
+                ASSERT_EVENTUALLY(q.resultModel().rowCount() > 0, 20000);
+                ASSERT_TRUE(q.isSearching()) << "closed while the rows still come";
+                closeIt(q);
+                EXPECT_FALSE(q.isVisible());
+            });
+            query(study, [&](frmQuery &q) {
+                type(q, "", "single" + tag, "", "");
+                search(q);
+                EXPECT_EQ(listed(q, 0), QStringList{tag + "-single"});
+            });
+            EXPECT_TRUE(app.messages.boxes.isEmpty()) << app.messages.boxes.value(0).text.toStdString();
+            app.messages.answerNext(MessageService::Answer::Yes);
+            EXPECT_TRUE(closeWindow(original));
+            EXPECT_TRUE(closeWindow(study));
+        }
+    }
+    ASSERT_EVENTUALLY(patientConnections().isEmpty(), 20000);
 }

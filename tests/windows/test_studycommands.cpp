@@ -324,6 +324,51 @@ TEST_F(StudyCommands, TheNodeEntriesFollowTheImagesOfTheWindowWhoseMenuIsOpen)
     menu->hide();
 }
 
+// Quitting asks once, naming every window whose images have not been sent: after a split the
+// new study windows may hold the only copy of the operator's work.
+TEST_F(StudyCommands, QuittingNamesEveryWindowWithUnsentImages)
+{
+    ui::frmOriginal *original = openOriginal(0);
+    openStudy();
+    const QString question = "These study windows hold images that have not been sent:\r\n%1\r\n"
+                             "Their images are lost when Quillon ends. Quit Quillon anyway?";
+
+    main->close();
+    EXPECT_TRUE(app.messages.boxes.isEmpty()) << "nothing to lose";
+    EXPECT_EQ(exit.ended, 1);
+
+    ui::frmStudy *split = openStudy(2);
+    split->txtPatSurename->setText("SPLIT");
+    ASSERT_EQ(split->txtNum->text(), "2");
+    const struct
+    {
+        const char *what;
+        bool originalHoldsImages;
+        MessageService::Answer answer;
+        int ended;
+    } cases[] = {
+        {"only the split holds images, No", false, MessageService::Answer::No, 1},
+        {"the original too, Yes", true, MessageService::Answer::Yes, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        app.messages.boxes.clear();
+        QStringList named;
+        if (c.originalHoldsImages) {
+            original->appendReceivedImage(images(1, 16).first());
+            named << original->windowTitle();
+        }
+        named << "2 - " + split->windowTitle();
+        ASSERT_TRUE(named.last().contains("SPLIT"));
+        app.messages.answerNext(c.answer);
+        main->close();
+        ASSERT_EQ(app.messages.boxes.size(), 1);
+        EXPECT_EQ(app.messages.boxes[0].text, question.arg(named.join("\r\n")));
+        EXPECT_EQ(app.messages.boxes[0].buttons, MessageService::Buttons::YesNo);
+        EXPECT_EQ(exit.ended, c.ended);
+    }
+}
+
 // A real drag from the original onto a new study, under a window system.
 TEST_F(StudyCommands, DraggingImagesOntoAnotherWindowMovesTheImageObjects)
 {

@@ -5,6 +5,7 @@
 
 #include <QPromise>
 #include <QSqlDriver>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sql.h>
@@ -19,6 +20,19 @@ namespace quillon {
 namespace {
 
 std::atomic<int> g_serial{0};
+
+// One patient query at a time, on a thread of its own: the query of a window that has gone
+// ends and closes its connection before the next one opens another, so that two threads never
+// connect and disconnect through the ODBC driver manager at once.
+QThreadPool &queryPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
 
 // Rows per fetch call, and the longest text a cell may hold (the archive's columns are far
 // shorter; a longer value is reported, never cut).
@@ -192,6 +206,7 @@ int StreamPatients(const QString &connectionString, const PatientPatterns &patte
 QFuture<PatientBatch> QueryPatientsAsync(const QString &connectionString, const PatientPatterns &patterns, int keep)
 {
     return QtConcurrent::run(
+        &queryPool(),
         [](QPromise<PatientBatch> &promise, const QString &connection, const PatientPatterns &p, int limit) {
             try {
                 const int matches = StreamPatients(connection, p, limit, [&promise](QList<PatientMatch> &&rows) {
@@ -207,6 +222,11 @@ QFuture<PatientBatch> QueryPatientsAsync(const QString &connectionString, const 
             }
         },
         connectionString, patterns, keep);
+}
+
+bool WaitForPatientQueries(int msecs)
+{
+    return queryPool().waitForDone(msecs);
 }
 
 } // namespace quillon

@@ -33,4 +33,8 @@ struct PatientBatch
 // watcher with the window) stops the query at its next batch.
 QFuture<PatientBatch> QueryPatientsAsync(const QString &connectionString, const PatientPatterns &patterns, int keep);
 
+// Waits up to `msecs` for the patient queries to end (a cancelled one ends at its next batch);
+// true when none is left.
+bool WaitForPatientQueries(int msecs);
+
 } // namespace quillon

@@ -43,6 +43,8 @@ QFuture<T> runInPool(Work work)
 
 } // namespace
 
+bool WaitForNetworkWork(int msecs) { return networkPool().waitForDone(msecs); }
+
 QFuture<int> VerifyAsync(const DicomNode &node)
 {
     return runInPool<int>([node](QPromise<int> &) { return Verify(node); });

@@ -28,4 +28,8 @@ QFuture<MoveResult> MoveStudyAsync(const DicomNode &node, const QString &studyUi
 QFuture<CommitmentRequest> RequestCommitmentAsync(const DicomNode &node, const QString &transactionUid,
                                                   const QList<SopReference> &images);
 
+// Waits up to `msecs` for every network operation started here to end (a cancelled move ends
+// at the archive's next answer, the others at their timeouts); true when none is left.
+bool WaitForNetworkWork(int msecs);
+
 } // namespace quillon::dicom

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -378,6 +379,15 @@ void wake(int port)
 
 } // namespace
 
+namespace {
+
+// Receivers stopped while a peer still held them, ending in the background.
+std::mutex g_lingerMutex;
+std::condition_variable g_lingerEnded;
+int g_lingering = 0;
+
+} // namespace
+
 struct StorageReceiver::Impl
 {
     Logs *logs = nullptr;
@@ -478,6 +488,12 @@ void StorageReceiver::start(const QString &aeTitle, int port)
     });
 }
 
+bool StorageReceiver::waitForStopped(int msecs)
+{
+    std::unique_lock lock(g_lingerMutex);
+    return g_lingerEnded.wait_for(lock, std::chrono::milliseconds(msecs), [] { return g_lingering == 0; });
+}
+
 void StorageReceiver::stop()
 {
     if (!m_impl->scp)
@@ -494,9 +510,16 @@ void StorageReceiver::stop()
         m_impl->thread.join();
         m_impl->scp.reset();
     } else {
+        {
+            const std::lock_guard lock(g_lingerMutex);
+            ++g_lingering;
+        }
         std::thread([thread = std::move(m_impl->thread), scp = std::move(m_impl->scp)]() mutable {
             thread.join();
             scp.reset();
+            const std::lock_guard lock(g_lingerMutex);
+            --g_lingering;
+            g_lingerEnded.notify_all();
         }).detach();
     }
     m_impl->sink.reset();

@@ -64,6 +64,9 @@ public:
     // when that association ends. Does nothing when not listening.
     void stop();
     bool isListening() const;
+    // Waits up to `msecs` for the receivers stopped while a peer held them to end; true when
+    // none is left. The program's end waits here so that no receiver outlives it.
+    static bool waitForStopped(int msecs);
     int port() const;
     // A number that grows with every piece of data a sender stores here; safe to call on any
     // thread, also after the receiver has gone. A move watches it to know its node is still

@@ -7,10 +7,17 @@
 #include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 namespace quillon::dicom {
+
+namespace {
+
+std::atomic<bool> g_decodersRegistered{false};
+
+} // namespace
 
 void ensureToolkitReady()
 {
@@ -22,7 +29,17 @@ void ensureToolkitReady()
         DJDecoderRegistration::registerCodecs();
         DcmRLEDecoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
+        g_decodersRegistered = true;
     });
+}
+
+void releaseToolkit()
+{
+    if (!g_decodersRegistered.exchange(false))
+        return;
+    DJDecoderRegistration::cleanup();
+    DcmRLEDecoderRegistration::cleanup();
+    DJLSDecoderRegistration::cleanup();
 }
 
 } // namespace quillon::dicom

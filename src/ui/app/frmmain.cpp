@@ -175,9 +175,16 @@ void MainWindow::Form_QueryUnload(bool &cancel)
         cancel = true;
         return;
     }
-    if (m_workspace && m_workspace->holdsUnsentImages()) {
-        const auto answer = m_ctx.box(m_ctx.texts.message(3), MessageService::Icon::Question,
-                                      MessageService::Buttons::YesNo);
+    // One question for every window whose images would be lost: after a split the new study
+    // windows may hold the only copy of them.
+    const QStringList unsent = m_workspace ? m_workspace->unsentWindows() : QStringList();
+    if (!unsent.isEmpty()) {
+        const QString question =
+            LookupText(m_ctx, QStringLiteral("Quit_Unsent"),
+                       QStringLiteral("These study windows hold images that have not been sent:\r\n%1\r\n"
+                                      "Their images are lost when Quillon ends. Quit Quillon anyway?"))
+                .arg(unsent.join(QStringLiteral("\r\n")));
+        const auto answer = m_ctx.box(question, MessageService::Icon::Question, MessageService::Buttons::YesNo);
         if (answer == MessageService::Answer::Yes) {
             saveStatusbarWidth();
             m_exit.EndNow();

@@ -20,4 +20,11 @@ public:
     void EndNow() override;
 };
 
+// The end of the run, after the event loop has returned and the windows are gone (their
+// transfers, queries and waits cancel what they started): waits up to `msecs` in all for the
+// network operations, the database queries and the receivers still ending. True when nothing
+// is left running, and the DICOM toolkit has then been released; otherwise the process must end without running its static destructors,
+// which the work still running would use.
+bool FinishBackgroundWork(int msecs);
+
 } // namespace quillon

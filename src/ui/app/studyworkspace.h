@@ -2,6 +2,8 @@
 
 #include "config/appsettings.h"
 
+#include <QStringList>
+
 #include <functional>
 
 namespace quillon {
@@ -19,9 +21,9 @@ public:
     // Unloads the study search in an orderly end (that is when it stores its height).
     virtual void unloadStudySearch() = 0;
 
-    // True when the original study window (or the shared default new-study object) has not
-    // been sent and its viewer holds images: closing then asks first.
-    virtual bool holdsUnsentImages() const = 0;
+    // Every study window that holds images not sent yet, one line each naming it by caption
+    // (and a new study by its number), in the order they were opened: closing asks first.
+    virtual QStringList unsentWindows() const = 0;
 
     // The Image menu is opening: set the image menu request and let the active viewer's
     // mouse-down handling copy the states of the pop-up's entries to the menu bar's twins.

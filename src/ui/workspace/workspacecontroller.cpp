@@ -147,10 +147,16 @@ void WorkspaceController::ensureEmptyStudyWindow()
         openNewStudyWindow();
 }
 
-bool WorkspaceController::holdsUnsentImages() const
+QStringList WorkspaceController::unsentWindows() const
 {
-    const workspace::StudyDocument *original = m_ws->original();
-    return original && original->imageCount() > 0 && !original->isSent();
+    QStringList names;
+    for (const QPointer<ui::StudyWindow> &w : m_windows) {
+        const workspace::StudyDocument *doc = w ? w->document() : nullptr;
+        if (!doc || doc->imageCount() == 0 || doc->isSent())
+            continue;
+        names << (doc->isOriginal() ? doc->caption() : QStringLiteral("%1 - %2").arg(doc->txtNum(), doc->caption()));
+    }
+    return names;
 }
 
 void WorkspaceController::refreshImageMenu()
@@ -261,7 +267,6 @@ bool WorkspaceController::sendInProgress() const
 void WorkspaceController::sendStudyTo(const NodeRecord &node, std::function<void(bool sent)> done)
 {
     // The menu's window is taken by its first choice.
-    const bool fromWindow = m_nodeMenuWindow;
     ui::StudyWindow *window = m_nodeMenuWindow;
     forgetNodeMenuWindow();
     workspace::StudyDocument *doc = window ? window->document() : m_ws->ActiveStudyForm.data();
@@ -271,7 +276,7 @@ void WorkspaceController::sendStudyTo(const NodeRecord &node, std::function<void
                 window = w;
     }
     if (!doc) {
-        if (!fromWindow)
+        if (!window)
             m_ctx.box(LookupText(m_ctx, QStringLiteral("SendTo_NoWindow"),
                                  QStringLiteral("No study window is active. Click into the study window to send, "
                                                 "then choose the node.")),

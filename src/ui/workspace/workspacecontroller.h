@@ -45,7 +45,7 @@ public:
     void unloadStudySearch() override;
 
     // StudyWorkspace: the study windows.
-    bool holdsUnsentImages() const override;
+    QStringList unsentWindows() const override;
     void refreshImageMenu() override;
     bool prepareImageKeys() override;
     void cutImages() override;
