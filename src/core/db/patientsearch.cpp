@@ -109,14 +109,20 @@ int readPatients(const QSqlDatabase &db, const PatientPatterns &patterns, int ke
     const QVariant connection = db.driver()->handle();
     if (!connection.isValid() || connection.metaType().sizeOf() != int(sizeof(SQLHANDLE)))
         throw Error(-1, kDoing + QStringLiteral(": the study connection is not an ODBC connection"));
+    const auto [sql, values] = detail::patientQuery(patterns);
+    // Everything bound to the statement is declared before it, so it outlives the handle: the
+    // driver may touch bound buffers until the statement is freed, also after an early return.
+    std::vector<SQLLEN> valueBytes(values.size());
+    SQLULEN fetched = 0;
+    std::vector<TextColumn> texts(5);
+    std::vector<SQL_TIMESTAMP_STRUCT> births(kBlockRows);
+    std::vector<SQLLEN> birthLengths(kBlockRows);
     OdbcStatement s(*static_cast<const SQLHANDLE *>(connection.constData()));
     const SQLHANDLE h = s.handle();
 
-    const auto [sql, values] = detail::patientQuery(patterns);
     s.check(SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
                            reinterpret_cast<SQLPOINTER>(SQLULEN(detail::kQueryTimeoutSeconds)), SQL_IS_UINTEGER));
     s.check(SQLPrepareW(h, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(utf16(sql))), SQL_NTS));
-    std::vector<SQLLEN> valueBytes(values.size());
     for (int i = 0; i < values.size(); ++i) {
         valueBytes[i] = SQLLEN(values[i].size() * sizeof(SQLWCHAR));
         s.check(SQLBindParameter(h, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
@@ -124,20 +130,16 @@ int readPatients(const QSqlDatabase &db, const PatientPatterns &patterns, int ke
                                  const_cast<char16_t *>(utf16(values[i])), valueBytes[i], &valueBytes[i]));
     }
 
-    SQLULEN fetched = 0;
     s.check(SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
     s.check(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlockRows), 0));
     s.check(SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
     s.check(SQLExecute(h));
 
     // Columns 1-4 and 6 are text, 5 the birth date.
-    std::vector<TextColumn> texts(5);
     const SQLUSMALLINT textColumns[] = {1, 2, 3, 4, 6};
     for (int i = 0; i < 5; ++i)
         s.check(SQLBindCol(h, textColumns[i], SQL_C_WCHAR, texts[i].cells.data(),
                            SQLLEN((kMaxChars + 1) * sizeof(SQLWCHAR)), texts[i].lengths.data()));
-    std::vector<SQL_TIMESTAMP_STRUCT> births(kBlockRows);
-    std::vector<SQLLEN> birthLengths(kBlockRows);
     s.check(SQLBindCol(h, 5, SQL_C_TYPE_TIMESTAMP, births.data(), sizeof(SQL_TIMESTAMP_STRUCT), birthLengths.data()));
 
     int matches = 0;
