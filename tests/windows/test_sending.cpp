@@ -161,21 +161,42 @@ protected:
     StudyCommandSet *commands = nullptr;
 };
 
+// A node that takes the connection and never answers: it holds a send at its start.
+class SilentNode
+{
+public:
+    SilentNode()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection())
+                m_peers << s;
+        });
+    }
+    bool listening() const { return m_server.isListening(); }
+    int port() const { return m_server.serverPort(); }
+    bool connected() const { return !m_peers.isEmpty(); }
+    // Ends the held send with a failure.
+    void hangUp()
+    {
+        for (QTcpSocket *s : m_peers)
+            s->abort();
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_peers;
+};
+
 } // namespace
 
 // Cut, Paste and Remove would do nothing to the study being sent: they are off over it while
 // the send runs, however the entries are refreshed, and as they were once it has ended.
 TEST_F(Sending, ImageEntriesAreOffOverTheStudyBeingSent)
 {
-    // A node that takes the connection and never answers holds the send at its start.
-    QTcpServer silent;
-    QList<QTcpSocket *> peers;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
-        while (QTcpSocket *s = silent.nextPendingConnection())
-            peers << s;
-    });
-    writeArchiveSettings(app, silent.serverPort());
+    SilentNode silent;
+    ASSERT_TRUE(silent.listening());
+    writeArchiveSettings(app, silent.port());
     app.ctx.settings = LoadSettings(app.paths);
     ui::frmOriginal *w = originalToSend(3);
     ui::frmStudy *other = openStudy(1);
@@ -215,9 +236,8 @@ TEST_F(Sending, ImageEntriesAreOffOverTheStudyBeingSent)
     pressImage(w, 1);
     EXPECT_EQ(enabled(), allOff);
 
-    ASSERT_EVENTUALLY(!peers.isEmpty(), 20000);
-    for (QTcpSocket *s : peers)
-        s->abort();
+    ASSERT_EVENTUALLY(silent.connected(), 20000);
+    silent.hangUp();
     ASSERT_EVENTUALLY(!controller->sendInProgress(), 30000);
     EXPECT_FALSE(app.messages.boxes.isEmpty()) << "the failed send is reported";
     EXPECT_FALSE(w->document()->isLocked());
@@ -355,15 +375,9 @@ TEST_F(Sending, SendToBinIsDoneWholeOrNotAtAll)
 // patient for one without live studies and blank them. It is refused, naming the send.
 TEST_F(Sending, SendToBinWaitsForNoSend)
 {
-    // A node that takes the connection and never answers holds the send at its start.
-    QTcpServer silent;
-    QList<QTcpSocket *> peers;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
-        while (QTcpSocket *s = silent.nextPendingConnection())
-            peers << s;
-    });
-    writeArchiveSettings(app, silent.serverPort());
+    SilentNode silent;
+    ASSERT_TRUE(silent.listening());
+    writeArchiveSettings(app, silent.port());
     app.ctx.settings = LoadSettings(app.paths);
     ui::frmOriginal *w = openOriginal(2);
     const QString study = w->document()->image(1)->StudyUID();
@@ -388,9 +402,8 @@ TEST_F(Sending, SendToBinWaitsForNoSend)
     EXPECT_NE(rows.patient(patient).PATNachname, "xyxyxy");
     EXPECT_TRUE(sentRecord(app, "bin").isEmpty());
 
-    ASSERT_EVENTUALLY(!peers.isEmpty(), 20000);
-    for (QTcpSocket *s : peers)
-        s->abort();
+    ASSERT_EVENTUALLY(silent.connected(), 20000);
+    silent.hangUp();
     ASSERT_EVENTUALLY(!controller->sendInProgress(), 30000);
 }
 

@@ -39,30 +39,6 @@ inline QString archiveStudyId(const QString &studyUid, int httpPort = 8042)
     return {};
 }
 
-// The stored instances of a study, each as the values of the tags a send writes, by name.
-// (Read by number: the archive names a retired tag such as Study Comments its own way.)
-inline QList<QJsonObject> archiveInstances(const QString &studyUid, int httpPort = 8042)
-{
-    static const std::pair<const char *, const char *> kTags[] = {
-        {"PatientName", "0010,0010"},      {"PatientID", "0010,0020"},         {"PatientBirthDate", "0010,0030"},
-        {"PatientSex", "0010,0040"},       {"StudyComments", "0032,4000"},     {"AccessionNumber", "0008,0050"},
-        {"StudyInstanceUID", "0020,000d"}, {"SeriesInstanceUID", "0020,000e"}, {"SOPInstanceUID", "0008,0018"},
-    };
-    QList<QJsonObject> list;
-    const QString id = archiveStudyId(studyUid, httpPort);
-    if (id.isEmpty())
-        return list;
-    for (const auto &instance : archiveRest(QStringLiteral("/studies/%1/instances").arg(id), httpPort).array()) {
-        const QString iid = instance.toObject().value(QStringLiteral("ID")).toString();
-        const QJsonObject tags = archiveRest(QStringLiteral("/instances/%1/tags?short").arg(iid), httpPort).object();
-        QJsonObject byName;
-        for (const auto &[name, tag] : kTags)
-            byName.insert(QLatin1String(name), tags.value(QLatin1String(tag)));
-        list << byName;
-    }
-    return list;
-}
-
 // Every tag of every stored instance of a study, sequences included, keyed "gggg,eeee" as the
 // archive writes them (lower-case hex).
 inline QList<QJsonObject> archiveInstanceTags(const QString &studyUid, int httpPort = 8042)
@@ -74,6 +50,25 @@ inline QList<QJsonObject> archiveInstanceTags(const QString &studyUid, int httpP
     for (const auto &instance : archiveRest(QStringLiteral("/studies/%1/instances").arg(id), httpPort).array()) {
         const QString iid = instance.toObject().value(QStringLiteral("ID")).toString();
         list << archiveRest(QStringLiteral("/instances/%1/tags?short").arg(iid), httpPort).object();
+    }
+    return list;
+}
+
+// The stored instances of a study, each as the values of the tags a send writes, by name.
+// (Read by number: the archive names a retired tag such as Study Comments its own way.)
+inline QList<QJsonObject> archiveInstances(const QString &studyUid, int httpPort = 8042)
+{
+    static const std::pair<const char *, const char *> kTags[] = {
+        {"PatientName", "0010,0010"},      {"PatientID", "0010,0020"},         {"PatientBirthDate", "0010,0030"},
+        {"PatientSex", "0010,0040"},       {"StudyComments", "0032,4000"},     {"AccessionNumber", "0008,0050"},
+        {"StudyInstanceUID", "0020,000d"}, {"SeriesInstanceUID", "0020,000e"}, {"SOPInstanceUID", "0008,0018"},
+    };
+    QList<QJsonObject> list;
+    for (const QJsonObject &tags : archiveInstanceTags(studyUid, httpPort)) {
+        QJsonObject byName;
+        for (const auto &[name, tag] : kTags)
+            byName.insert(QLatin1String(name), tags.value(QLatin1String(tag)));
+        list << byName;
     }
     return list;
 }
