@@ -1,3 +1,5 @@
+#include "commandline.h"
+
 #include "app/appcontext.h"
 #include "app/apppaths.h"
 #include "app/frmmain.h"
@@ -31,6 +33,8 @@ int main(int argc, char **argv)
     // FreeTDS cannot connect with the study connection string alone, which names no port.
     setenv("TDSPORT", "1433", 0);
 
+    if (const std::optional<int> code = quillon::AnswerOnTerminal(argc, argv))
+        return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(quillon::versionText());
