@@ -13,29 +13,25 @@ using Rule = dicom::ValueProblem::Rule;
 
 QString fieldLabel(AppContext &ctx, Field field)
 {
+    // The field's own caption in the study window, without its colon.
+    struct Caption
+    {
+        Field field;
+        const char *key;
+        const char *fallback;
+    };
+    static const Caption kCaptions[] = {
+        {Field::txtPatID, "lblStudy_1", "Patient ID:"},
+        {Field::txtPatSurename, "lblStudy_4", "Surname:"},
+        {Field::txtPatName, "lblStudy_3", "First name:"},
+        {Field::txtSex, "lblStudy_5", "Sex:"},
+        {Field::txtComment, "lblStudy_6", "Study comment:"},
+        {Field::txtAccNum, "Send_FieldAccession", "Accession number:"},
+    };
     QString label;
-    switch (field) {
-    case Field::txtPatID:
-        label = LookupText(ctx, QStringLiteral("lblStudy_1"), QStringLiteral("Patient ID:"));
-        break;
-    case Field::txtPatSurename:
-        label = LookupText(ctx, QStringLiteral("lblStudy_4"), QStringLiteral("Surname:"));
-        break;
-    case Field::txtPatName:
-        label = LookupText(ctx, QStringLiteral("lblStudy_3"), QStringLiteral("First name:"));
-        break;
-    case Field::txtSex:
-        label = LookupText(ctx, QStringLiteral("lblStudy_5"), QStringLiteral("Sex:"));
-        break;
-    case Field::txtComment:
-        label = LookupText(ctx, QStringLiteral("lblStudy_6"), QStringLiteral("Study comment:"));
-        break;
-    case Field::txtAccNum:
-        label = LookupText(ctx, QStringLiteral("Send_FieldAccession"), QStringLiteral("Accession number:"));
-        break;
-    default:
-        break;
-    }
+    for (const Caption &c : kCaptions)
+        if (c.field == field)
+            label = LookupText(ctx, QLatin1String(c.key), QLatin1String(c.fallback));
     label = label.trimmed();
     if (label.endsWith(QLatin1Char(':')))
         label.chop(1);

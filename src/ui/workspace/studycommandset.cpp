@@ -78,20 +78,20 @@ void StudyCommandSet::markOriginalReplaced(ui::frmOriginal &window)
     StudyDatabase &db = m_ctx.studyDb();
     const QString received = doc.text(Field::txtStudyDateTag);
     const QString correction = doc.appliedCorrectionId();
-    QString step = stepText(QStringLiteral("Step_OpenDb"), QStringLiteral("opening the study database"));
+    Step step{QStringLiteral("Step_OpenDb"), QStringLiteral("opening the study database"), {}};
     try {
         m_ctx.status().StateBar(true, m_ctx.texts.status(0), &window);
         db.OpenIfClosed();
         m_ctx.status().StateBar(true, m_ctx.texts.status(8), &window);
         StudyDatabase::Transaction transaction(db);
-        step = stepText(QStringLiteral("Step_MarkDeleted"), QStringLiteral("putting study %1 into the BIN"), received);
+        step = Step{QStringLiteral("Step_MarkDeleted"), QStringLiteral("putting study %1 into the BIN"), received};
         db.MarkStudyDeleted(received);
         if (!correction.isEmpty()) {
-            step = stepText(QStringLiteral("Step_CloseCorrection"), QStringLiteral("closing HL7 correction %1"),
-                            correction);
+            step =
+                Step{QStringLiteral("Step_CloseCorrection"), QStringLiteral("closing HL7 correction %1"), correction};
             db.MarkHL7PatchApplied(correction);
         }
-        step = stepText(QStringLiteral("Step_Commit"), QStringLiteral("committing the changes"));
+        step = Step{QStringLiteral("Step_Commit"), QStringLiteral("committing the changes"), {}};
         transaction.commit();
     } catch (const Error &e) {
         db.Close();
@@ -100,7 +100,7 @@ void StudyCommandSet::markOriginalReplaced(ui::frmOriginal &window)
                                         QStringLiteral("Update Study could not be completed: %1 failed: %2\r\nNothing "
                                                        "was changed in the study database; the original study stays "
                                                        "live. The study was sent as %3."))
-                                 .arg(step, e.description(), ws.LastSentStudyUID));
+                                 .arg(stepText(step), e.description(), ws.LastSentStudyUID));
         return endSend();
     }
     SendRecord(m_ctx.paths, m_ctx.clock)
@@ -110,10 +110,10 @@ void StudyCommandSet::markOriginalReplaced(ui::frmOriginal &window)
     startWriteBack(window, true);
 }
 
-QString StudyCommandSet::stepText(const QString &key, const QString &fallback, const QString &arg) const
+QString StudyCommandSet::stepText(const Step &step) const
 {
-    const QString text = LookupText(m_ctx, key, fallback);
-    return arg.isNull() ? text : text.arg(arg);
+    const QString text = LookupText(m_ctx, step.key, step.fallback);
+    return step.arg.isNull() ? text : text.arg(step.arg);
 }
 
 void StudyCommandSet::reportNothingChanged(ui::StudyWindow *window, const Error &e, const QString &text)
@@ -343,24 +343,23 @@ void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &window)
         return;
     StudyDatabase &db = m_ctx.studyDb();
     const QString study = doc->text(Field::txtStudyDateTag);
-    QString step = stepText(QStringLiteral("Step_OpenDb"), QStringLiteral("opening the study database"));
+    Step step{QStringLiteral("Step_OpenDb"), QStringLiteral("opening the study database"), {}};
     bool othersLive = false;
     try {
         m_ctx.status().StateBar(true, QStringLiteral("Send to BIN"), &window);
         db.OpenIfClosed();
         StudyDatabase::Transaction transaction(db);
-        step = stepText(QStringLiteral("Step_MarkDeleted"), QStringLiteral("putting study %1 into the BIN"), study);
+        step = Step{QStringLiteral("Step_MarkDeleted"), QStringLiteral("putting study %1 into the BIN"), study};
         db.MarkStudyDeleted(study);
-        step = stepText(QStringLiteral("Step_ReadPatient"), QStringLiteral("reading the patient of study %1"), study);
+        step = Step{QStringLiteral("Step_ReadPatient"), QStringLiteral("reading the patient of study %1"), study};
         const QString patient = db.StudyPatientKey(study);
-        step = stepText(QStringLiteral("Step_FindLive"), QStringLiteral("looking for live studies of patient %1"),
-                        patient);
+        step = Step{QStringLiteral("Step_FindLive"), QStringLiteral("looking for live studies of patient %1"), patient};
         othersLive = !db.LivePatientStudies(patient).isEmpty();
         if (!othersLive) {
-            step = stepText(QStringLiteral("Step_BlankPatient"), QStringLiteral("blanking patient %1"), patient);
+            step = Step{QStringLiteral("Step_BlankPatient"), QStringLiteral("blanking patient %1"), patient};
             db.BlankPatient(patient);
         }
-        step = stepText(QStringLiteral("Step_Commit"), QStringLiteral("committing the changes"));
+        step = Step{QStringLiteral("Step_Commit"), QStringLiteral("committing the changes"), {}};
         transaction.commit();
         db.Close();
     } catch (const Error &e) {
@@ -369,7 +368,7 @@ void StudyCommandSet::cmdBIN_Click(ui::frmOriginal &window)
                              LookupText(m_ctx, QStringLiteral("BIN_NotDone"),
                                         QStringLiteral("Send to BIN could not be completed: %1 failed: %2\r\nNothing "
                                                        "was changed in the study database."))
-                                 .arg(step, e.description()));
+                                 .arg(stepText(step), e.description()));
         return;
     }
     SendRecord(m_ctx.paths, m_ctx.clock).bin(study, QStringLiteral("Send to BIN"));

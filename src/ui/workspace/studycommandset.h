@@ -83,8 +83,12 @@ private:
     void reportSendError(ui::StudyWindow *window, const Error &e);
     // A database step failed and its transaction was undone: log line, then `text`.
     void reportNothingChanged(ui::StudyWindow *window, const Error &e, const QString &text);
-    // The name of a database step for the operator, with its one argument.
-    QString stepText(const QString &key, const QString &fallback, const QString &arg = QString()) const;
+    // A database step, named for the operator only when it fails (a name costs a label lookup).
+    struct Step
+    {
+        QString key, fallback, arg;
+    };
+    QString stepText(const Step &step) const;
     // Send to BIN waits for no send: true (and the operator told which) while one runs.
     bool refuseBinDuringSend();
     void showCancelWait(bool shown);
