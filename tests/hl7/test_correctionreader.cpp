@@ -343,10 +343,16 @@ TEST_F(CorrectionImport, KilledAtAnyRecordAndReadAgainStoresEveryRecordOnce)
     for (int round = 0; round < 12 && kills < 8; ++round) {
         const int stored = countKeys(stem).first;
         ASSERT_GE(stored, 0);
-        if (stored >= kRecords - 2)
+        // kRecords - 2 good records in all: a kill needs one still to come after its target.
+        const int lastTarget = kRecords - 3;
+        if (stored >= lastTarget)
             break;
-        // The first round dies before any record, later ones somewhere in the rest.
-        const int target = round == 0 ? 0 : std::uniform_int_distribution<int>(stored + 1, kRecords - 2)(random);
+        // The first round dies before any record, later ones somewhere in the first half of the
+        // rest: an import that outruns the poll to the end would leave nothing to kill.
+        const int target =
+            round == 0
+                ? 0
+                : std::uniform_int_distribution<int>(stored + 1, stored + 1 + (lastTarget - stored - 1) / 2)(random);
         QProcess import;
         import.start(QStringLiteral(QUILLON_HL7IMPORT_EXE), {path(QStringLiteral("big.txt"))});
         ASSERT_TRUE(import.waitForStarted());
